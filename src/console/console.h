@@ -1,0 +1,27 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <system_error>
+
+// The ways the program's Windows-1251 text reaches the console: converted to the console's code
+// page 866 just before it is written, and nothing written anywhere else.
+namespace console {
+
+// The stream that carries the program's text, and why it stopped carrying it, if it did.
+struct Output {
+    std::ostream& stream;
+    std::error_code error{}; // the first failed write's cause; empty while all went well
+};
+
+// The code page 866 form of Windows-1251 text, of the same length; the argument is left as it is.
+std::string ToOem(const std::string& ansi);
+
+void WriteLabel(Output& out, const std::string& label);
+void WriteElement(Output& out, char element);
+void EndLine(Output& out);
+
+// Waits for one key press; which key it was does not matter.
+void WaitForKey();
+
+} // namespace console

@@ -1,0 +1,179 @@
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+namespace platform {
+namespace {
+
+// Code page 866 byte for each Windows-1251 byte, as Windows converts on a Russian system. Bytes
+// below 0x80 are the same in both. Where 866 has no such character Windows writes a look-alike
+// ('„' as '"', '–' as '-', '™' as 'T', '©' as 'c', '¦' as '│') or, failing one, '?'.
+constexpr std::array<std::uint8_t, 128> kOemOfUpperAnsi = {
+    // 0x80 Ђ Ѓ ‚ ѓ „ … † ‡ € ‰ Љ ‹ Њ Ќ Ћ Џ
+    0x3F,
+    0x3F,
+    0x27,
+    0x3F,
+    0x22,
+    0x3A,
+    0xC5,
+    0xD8,
+    0x3F,
+    0x25,
+    0x3F,
+    0x3C,
+    0x3F,
+    0x3F,
+    0x3F,
+    0x3F,
+    // 0x90 ђ ‘ ’ “ ” • – — (unused) ™ љ › њ ќ ћ џ
+    0x3F,
+    0x27,
+    0x27,
+    0x22,
+    0x22,
+    0x07,
+    0x2D,
+    0x2D,
+    0x3F,
+    0x54,
+    0x3F,
+    0x3E,
+    0x3F,
+    0x3F,
+    0x3F,
+    0x3F,
+    // 0xA0 nbsp Ў ў Ј ¤ Ґ ¦ § Ё © Є « ¬ shy ® Ї
+    0xFF,
+    0xF6,
+    0xF7,
+    0x3F,
+    0xFD,
+    0x3F,
+    0xB3,
+    0x15,
+    0xF0,
+    0x63,
+    0xF2,
+    0x3C,
+    0xBF,
+    0x2D,
+    0x52,
+    0xF4,
+    // 0xB0 ° ± І і ґ µ ¶ · ё № є » ј Ѕ ѕ ї
+    0xF8,
+    0x2B,
+    0x3F,
+    0x3F,
+    0x3F,
+    0xE7,
+    0x14,
+    0xFA,
+    0xF1,
+    0xFC,
+    0xF3,
+    0x3E,
+    0x3F,
+    0x3F,
+    0x3F,
+    0xF5,
+    // 0xC0 А-П
+    0x80,
+    0x81,
+    0x82,
+    0x83,
+    0x84,
+    0x85,
+    0x86,
+    0x87,
+    0x88,
+    0x89,
+    0x8A,
+    0x8B,
+    0x8C,
+    0x8D,
+    0x8E,
+    0x8F,
+    // 0xD0 Р-Я
+    0x90,
+    0x91,
+    0x92,
+    0x93,
+    0x94,
+    0x95,
+    0x96,
+    0x97,
+    0x98,
+    0x99,
+    0x9A,
+    0x9B,
+    0x9C,
+    0x9D,
+    0x9E,
+    0x9F,
+    // 0xE0 а-п
+    0xA0,
+    0xA1,
+    0xA2,
+    0xA3,
+    0xA4,
+    0xA5,
+    0xA6,
+    0xA7,
+    0xA8,
+    0xA9,
+    0xAA,
+    0xAB,
+    0xAC,
+    0xAD,
+    0xAE,
+    0xAF,
+    // 0xF0 р-я
+    0xE0,
+    0xE1,
+    0xE2,
+    0xE3,
+    0xE4,
+    0xE5,
+    0xE6,
+    0xE7,
+    0xE8,
+    0xE9,
+    0xEA,
+    0xEB,
+    0xEC,
+    0xED,
+    0xEE,
+    0xEF,
+};
+
+constexpr std::uint8_t kFirstUpperByte = 0x80;
+
+// The code page 866 form of one Windows-1251 byte.
+constexpr char OemOf(char ansi)
+{
+    const auto byte = static_cast<std::uint8_t>(ansi);
+    if (byte < kFirstUpperByte) {
+        return ansi;
+    }
+    return static_cast<char>(kOemOfUpperAnsi[byte - kFirstUpperByte]);
+}
+
+} // namespace
+
+// Each byte maps on its own, so the conversion may run in place.
+bool CharToOemA(const char* source, char* destination)
+{
+    if (source == nullptr || destination == nullptr) {
+        return false;
+    }
+    const std::span ansi{source, std::strlen(source) + 1};
+    std::ranges::transform(ansi, destination, OemOf);
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,156 @@
+#include "platform/platform.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+// The terminal settings as they were before the key wait changed them. It is the one piece of
+// state here, kept where a signal handler can reach it, because every way out must restore it.
+struct SavedTerminal {
+    termios settings{};
+    volatile std::sig_atomic_t changed = 0;
+};
+SavedTerminal saved; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+// The signals that end the program during the wait; each must leave the terminal as it found it.
+constexpr std::array kEndingSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// How long the rest of a multi-byte key may lag behind its first byte, and the longest the wait
+// goes on discarding bytes, for a key held down.
+constexpr int kKeyGapMilliseconds = 100;
+constexpr int kMostDiscardedBytes = 64;
+
+constexpr unsigned char kEscape = 0x1B;
+constexpr unsigned char kFirstNonAscii = 0x80;
+
+// Puts the saved settings back; async-signal-safe, so a signal handler may call it too.
+// TCSAFLUSH also drops input that arrived but was not read, so no stray bytes reach the shell.
+void RestoreTerminal()
+{
+    if (saved.changed != 0) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved.settings);
+        saved.changed = 0;
+    }
+}
+
+// Restores the terminal, then ends the process by the same signal so that its parent sees how.
+extern "C" void RestoreAndReraise(int signal)
+{
+    RestoreTerminal();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// Reads one byte of standard input: its value, or -1 at end of input or on an error.
+int ReadByte()
+{
+    unsigned char byte = 0;
+    for (;;) {
+        const ssize_t count = read(STDIN_FILENO, &byte, 1);
+        if (count == 1) {
+            return byte;
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        return -1;
+    }
+}
+
+// Whether a byte arrives within the gap that separates the bytes of one key.
+bool MoreOfTheKeyArrives()
+{
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    return poll(&input, 1, kKeyGapMilliseconds) > 0 && (input.revents & POLLIN) != 0;
+}
+
+// Reads and drops the other bytes of a key that sends several (an escape sequence, a UTF-8
+// letter), so that none are left to appear after the program ends.
+void DiscardRestOfKey(int firstByte)
+{
+    if (firstByte != kEscape && firstByte < kFirstNonAscii) {
+        return;
+    }
+    for (int discarded = 0; discarded < kMostDiscardedBytes && MoreOfTheKeyArrives(); ++discarded) {
+        if (ReadByte() < 0) {
+            return;
+        }
+    }
+}
+
+// Installs the restoring handler for the ending signals, keeping any that were ignored ignored.
+std::array<struct sigaction, kEndingSignals.size()> CatchEndingSignals()
+{
+    std::array<struct sigaction, kEndingSignals.size()> previous{};
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+        sigaction(kEndingSignals[i], nullptr, &previous[i]);
+        if (previous[i].sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction restoring {};
+        restoring.sa_handler = RestoreAndReraise;
+        sigemptyset(&restoring.sa_mask);
+        sigaction(kEndingSignals[i], &restoring, nullptr);
+    }
+    return previous;
+}
+
+void RestoreSignals(const std::array<struct sigaction, kEndingSignals.size()>& previous)
+{
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+        sigaction(kEndingSignals[i], &previous[i], nullptr);
+    }
+}
+
+// One key from a terminal: no line editing, no echo, Enter as the carriage return it sends, and
+// Ctrl+C still an interrupt.
+int ReadKeyFromTerminal(const termios& settings)
+{
+    termios keyAtATime = settings;
+    keyAtATime.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    keyAtATime.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+    keyAtATime.c_cc[VMIN] = 1;
+    keyAtATime.c_cc[VTIME] = 0;
+
+    const auto previousHandlers = CatchEndingSignals();
+    saved.settings = settings;
+    saved.changed = 1;
+    tcsetattr(STDIN_FILENO, TCSANOW, &keyAtATime);
+
+    const int key = ReadByte();
+    if (key >= 0) {
+        DiscardRestOfKey(key);
+    }
+
+    RestoreTerminal();
+    RestoreSignals(previousHandlers);
+    return key;
+}
+
+} // namespace
+
+// A terminal gets a real key wait; any other input (a pipe, a file, nothing) gives one byte or
+// -1 at once, so that the program never hangs where no key can come.
+int _getch() // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+{
+    termios settings{};
+    if (isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &settings) != 0) {
+        return ReadByte();
+    }
+    return ReadKeyFromTerminal(settings);
+}
+
+// A vanished reader then shows as a failed write (EPIPE) that the program can report.
+void IgnoreBrokenPipeSignal()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+} // namespace platform

@@ -1,0 +1,127 @@
+#include "support/case_name.h"
+#include "support/program.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using support::Input;
+using support::Output;
+
+bool ExitedWith(int status, int code)
+{
+    return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+struct OutputCase {
+    const char* name;
+    Output output;
+    friend std::ostream& operator<<(std::ostream& out, const OutputCase& c)
+    {
+        return out << c.name;
+    }
+};
+
+class WrittenOutput : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(WrittenOutput, IsTheWholeBlockInCodePage866AndStatusZero)
+{
+    const support::Finished run =
+        support::Run(SEQUENCE_DEMO_PROGRAM, Input::kDevNull, GetParam().output);
+    EXPECT_EQ(run.output, support::ExpectedOutput());
+    EXPECT_EQ(run.output.size(), 210U);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_TRUE(ExitedWith(run.status, 0)) << "status " << run.status;
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, WrittenOutput,
+                         ::testing::Values(OutputCase{"Pipe", Output::kPipe},
+                                           OutputCase{"File", Output::kFile}),
+                         support::CaseName());
+
+struct InputCase {
+    const char* name;
+    Input input;
+    friend std::ostream& operator<<(std::ostream& out, const InputCase& c)
+    {
+        return out << c.name;
+    }
+};
+
+class InputWithoutKeys : public ::testing::TestWithParam<InputCase> {};
+
+// support::Run gives up after a few seconds, so a wait that hangs fails the test.
+TEST_P(InputWithoutKeys, EndsTheKeyWaitAtOnce)
+{
+    const support::Finished run =
+        support::Run(SEQUENCE_DEMO_PROGRAM, GetParam().input, Output::kPipe);
+    EXPECT_EQ(run.output, support::ExpectedOutput());
+    EXPECT_TRUE(ExitedWith(run.status, 0)) << "status " << run.status;
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, InputWithoutKeys,
+                         ::testing::Values(InputCase{"DevNull", Input::kDevNull},
+                                           InputCase{"Closed", Input::kClosed},
+                                           InputCase{"EmptyPipe", Input::kEmptyPipe}),
+                         support::CaseName());
+
+struct FailedOutputCase {
+    const char* name;
+    Output output;
+    int error;
+    friend std::ostream& operator<<(std::ostream& out, const FailedOutputCase& c)
+    {
+        return out << c.name;
+    }
+};
+
+class FailedOutput : public ::testing::TestWithParam<FailedOutputCase> {};
+
+TEST_P(FailedOutput, IsReportedOnStderrWithStatusOne)
+{
+    const support::Finished run =
+        support::Run(SEQUENCE_DEMO_PROGRAM, Input::kDevNull, GetParam().output);
+    EXPECT_FALSE(WIFSIGNALED(run.status)) << "ended by signal " << WTERMSIG(run.status);
+    EXPECT_TRUE(ExitedWith(run.status, 1)) << "status " << run.status;
+    EXPECT_EQ(run.errors, std::string("sequence-demo: cannot write the output: ") +
+                              std::strerror(GetParam().error) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, FailedOutput,
+                         ::testing::Values(FailedOutputCase{"Closed", Output::kClosed, EBADF},
+                                           FailedOutputCase{"FullDisk", Output::kFullDisk, ENOSPC},
+                                           FailedOutputCase{"PipeWithoutReader",
+                                                            Output::kPipeWithoutReader, EPIPE}),
+                         support::CaseName());
+
+// Every allocation the run makes is failed in turn, until a run makes no more than were failed.
+TEST(FailedAllocation, EndsTheRunWithOneLineOnStderrAndStatusOne)
+{
+    const std::string expected = support::ExpectedOutput();
+    int failedRuns = 0;
+    for (int allocation = 1; allocation <= 1000; ++allocation) {
+        const support::Finished run =
+            support::Run(SEQUENCE_DEMO_FAILING_ALLOCATION_PROGRAM, Input::kDevNull, Output::kPipe,
+                         {"SEQUENCE_DEMO_FAILING_ALLOCATION=" + std::to_string(allocation)});
+        if (ExitedWith(run.status, 0)) {
+            EXPECT_EQ(run.output, expected);
+            EXPECT_EQ(run.errors, "");
+            break;
+        }
+        ++failedRuns;
+        EXPECT_TRUE(ExitedWith(run.status, 1))
+            << "allocation " << allocation << ", status " << run.status;
+        EXPECT_EQ(run.errors, "sequence-demo: out of memory\n") << "allocation " << allocation;
+        EXPECT_EQ(run.output, expected.substr(0, run.output.size()))
+            << "allocation " << allocation << ": what was written must be the block's beginning";
+    }
+    EXPECT_GT(failedRuns, 0) << "the run made no allocation that could fail";
+}
+
+} // namespace

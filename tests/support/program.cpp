@@ -1,0 +1,235 @@
+#include "support/program.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ; // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
+
+namespace support {
+namespace {
+
+// A file descriptor that is closed when it goes out of scope.
+struct Descriptor {
+    int fd = -1;
+    Descriptor() = default;
+    explicit Descriptor(int descriptor) : fd(descriptor) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : fd(other.fd)
+    {
+        other.fd = -1;
+    }
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        std::swap(fd, other.fd);
+        return *this;
+    }
+    ~Descriptor()
+    {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+};
+
+struct Pipe {
+    Descriptor read;
+    Descriptor write;
+};
+
+Pipe MakePipe()
+{
+    std::array<int, 2> ends{};
+    if (pipe2(ends.data(), O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe2 failed");
+    }
+    return {Descriptor(ends[0]), Descriptor(ends[1])};
+}
+
+std::string ReadAll(int fd)
+{
+    std::string bytes;
+    std::array<char, 4096> chunk{};
+    for (;;) {
+        const ssize_t count = read(fd, chunk.data(), chunk.size());
+        if (count > 0) {
+            bytes.append(chunk.data(), static_cast<std::size_t>(count));
+        } else if (count < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return bytes;
+        }
+    }
+}
+
+void Check(int result, const char* what)
+{
+    if (result != 0) {
+        throw std::runtime_error(what);
+    }
+}
+
+} // namespace
+
+Finished Run(const std::string& program, Input input, Output output,
+             const std::vector<std::string>& environment)
+{
+    posix_spawn_file_actions_t actions;
+    Check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
+    posix_spawnattr_t attributes;
+    Check(posix_spawnattr_init(&attributes), "posix_spawnattr_init");
+
+    // The child starts with SIGPIPE at its default, whatever the test runner did with it.
+    sigset_t defaulted;
+    sigemptyset(&defaulted);
+    sigaddset(&defaulted, SIGPIPE);
+    Check(posix_spawnattr_setsigdefault(&attributes, &defaulted), "setsigdefault");
+    Check(posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF), "setflags");
+
+    Pipe inputPipe = MakePipe();
+    switch (input) {
+    case Input::kDevNull:
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        break;
+    case Input::kClosed:
+        posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+        break;
+    case Input::kEmptyPipe:
+        posix_spawn_file_actions_adddup2(&actions, inputPipe.read.fd, STDIN_FILENO);
+        break;
+    }
+
+    Pipe outputPipe = MakePipe();
+    char fileTemplate[] = "/tmp/sequence-demo-output-XXXXXX";
+    Descriptor file;
+    switch (output) {
+    case Output::kPipe:
+        posix_spawn_file_actions_adddup2(&actions, outputPipe.write.fd, STDOUT_FILENO);
+        break;
+    case Output::kFile:
+        file = Descriptor(mkstemp(fileTemplate));
+        unlink(fileTemplate);
+        posix_spawn_file_actions_adddup2(&actions, file.fd, STDOUT_FILENO);
+        break;
+    case Output::kClosed:
+        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+        break;
+    case Output::kFullDisk:
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+        break;
+    case Output::kPipeWithoutReader:
+        outputPipe.read = Descriptor();
+        posix_spawn_file_actions_adddup2(&actions, outputPipe.write.fd, STDOUT_FILENO);
+        break;
+    }
+
+    Pipe errorPipe = MakePipe();
+    posix_spawn_file_actions_adddup2(&actions, errorPipe.write.fd, STDERR_FILENO);
+
+    std::vector<std::string> variables = environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        variables.emplace_back(*variable);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : variables) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    std::string programCopy = program;
+    std::array<char*, 2> argv{programCopy.data(), nullptr};
+
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    Check(spawned, "posix_spawn");
+
+    // Only the child may hold the write ends now, so that reading them ends with the child.
+    outputPipe.write = Descriptor();
+    errorPipe.write = Descriptor();
+    inputPipe.write = Descriptor();
+
+    Finished finished;
+    if (output == Output::kPipe) {
+        finished.output = ReadAll(outputPipe.read.fd);
+    }
+    finished.errors = ReadAll(errorPipe.read.fd);
+    const std::optional<int> status = WaitForExit(pid, std::chrono::seconds(10));
+    if (!status) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        throw std::runtime_error("the program did not end within 10 seconds");
+    }
+    finished.status = *status;
+    if (output == Output::kFile) {
+        lseek(file.fd, 0, SEEK_SET);
+        finished.output = ReadAll(file.fd);
+    }
+    return finished;
+}
+
+std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid) {
+            return status;
+        }
+        if (ended < 0 && errno != EINTR) {
+            throw std::runtime_error("waitpid failed");
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::string FromHex(std::string_view hex)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    }
+    return bytes;
+}
+
+std::string ExpectedOutput()
+{
+    // Stated on its own, not computed by the code under test: the text converted to code page
+    // 866 by another tool, one line to a string.
+    return FromHex(
+               // "Входная последовательность: Это очень простой тест."
+               "82e5aea4ada0ef20afaee1aba5a4aea2a0e2a5abecadaee1e2ec3a20"
+               "9de2ae20aee7a5adec20afe0aee1e2aea920e2a5e1e22e0a") +
+           FromHex(
+               // "После удаления букв 'т': Эо очень просой ес."
+               "8faee1aba520e3a4a0aba5ada8ef20a1e3aaa22027e2273a20"
+               "9dae20aee7a5adec20afe0aee1aea920a5e12e0a") +
+           FromHex("0a") +
+           FromHex(
+               // "Входная последовательность: Это очень простой тест."
+               "82e5aea4ada0ef20afaee1aba5a4aea2a0e2a5abecadaee1e2ec3a20"
+               "9de2ae20aee7a5adec20afe0aee1e2aea920e2a5e1e22e0a") +
+           FromHex(
+               // "После замены букв 'о' буквами 'X': ЭтX Xчень прXстXй тест."
+               "8faee1aba520a7a0aca5adeb20a1e3aaa22027ae2720a1e3aaa2a0aca8202758273a20"
+               "9de2582058e7a5adec20afe058e1e258a920e2a5e1e22e0a") +
+           FromHex("0a");
+}
+
+} // namespace support

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+// Runs the built program as a user would, with its standard streams set up as a test needs.
+namespace support {
+
+// Where the program's standard input comes from.
+enum class Input { kDevNull, kClosed, kEmptyPipe };
+
+// Where its standard output goes.
+enum class Output { kPipe, kFile, kClosed, kFullDisk, kPipeWithoutReader };
+
+struct Finished {
+    std::string output; // what reached standard output, if it went somewhere readable
+    std::string errors; // what reached standard error
+    int status = 0;     // as waitpid gives it
+};
+
+// Runs `program` to its end; `environment` entries ("NAME=value") are added to the test's own.
+Finished Run(const std::string& program, Input input, Output output,
+             const std::vector<std::string>& environment = {});
+
+// Waits for `pid` to end, for at most `limit`; nothing if it is still running then.
+std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit);
+
+// Bytes from a string of hex digits, so that expected bytes can be stated readably in a test.
+std::string FromHex(std::string_view hex);
+
+// The 210 bytes the program writes: its six lines in code page 866, each ended by "\n".
+std::string ExpectedOutput();
+
+} // namespace support
