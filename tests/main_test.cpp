@@ -33,7 +33,7 @@ class WrittenOutput : public ::testing::TestWithParam<OutputCase> {};
 TEST_P(WrittenOutput, IsTheWholeBlockInCodePage866AndStatusZero)
 {
     const support::Finished run =
-        support::Run(SEQUENCE_DEMO_PROGRAM, Input::kDevNull, GetParam().output);
+        support::Run({SEQUENCE_DEMO_PROGRAM}, Input::kDevNull, GetParam().output);
     EXPECT_EQ(run.output, support::ExpectedOutput());
     EXPECT_EQ(run.output.size(), 210U);
     EXPECT_EQ(run.errors, "");
@@ -60,7 +60,7 @@ class InputWithoutKeys : public ::testing::TestWithParam<InputCase> {};
 TEST_P(InputWithoutKeys, EndsTheKeyWaitAtOnce)
 {
     const support::Finished run =
-        support::Run(SEQUENCE_DEMO_PROGRAM, GetParam().input, Output::kPipe);
+        support::Run({SEQUENCE_DEMO_PROGRAM}, GetParam().input, Output::kPipe);
     EXPECT_EQ(run.output, support::ExpectedOutput());
     EXPECT_TRUE(ExitedWith(run.status, 0)) << "status " << run.status;
 }
@@ -86,7 +86,7 @@ class FailedOutput : public ::testing::TestWithParam<FailedOutputCase> {};
 TEST_P(FailedOutput, IsReportedOnStderrWithStatusOne)
 {
     const support::Finished run =
-        support::Run(SEQUENCE_DEMO_PROGRAM, Input::kDevNull, GetParam().output);
+        support::Run({SEQUENCE_DEMO_PROGRAM}, Input::kDevNull, GetParam().output);
     EXPECT_FALSE(WIFSIGNALED(run.status)) << "ended by signal " << WTERMSIG(run.status);
     EXPECT_TRUE(ExitedWith(run.status, 1)) << "status " << run.status;
     EXPECT_EQ(run.errors, std::string("sequence-demo: cannot write the output: ") +
@@ -107,7 +107,7 @@ TEST(FailedAllocation, EndsTheRunWithOneLineOnStderrAndStatusOne)
     int failedRuns = 0;
     for (int allocation = 1; allocation <= 1000; ++allocation) {
         const support::Finished run =
-            support::Run(SEQUENCE_DEMO_FAILING_ALLOCATION_PROGRAM, Input::kDevNull, Output::kPipe,
+            support::Run({SEQUENCE_DEMO_FAILING_ALLOCATION_PROGRAM}, Input::kDevNull, Output::kPipe,
                          {"SEQUENCE_DEMO_FAILING_ALLOCATION=" + std::to_string(allocation)});
         if (ExitedWith(run.status, 0)) {
             EXPECT_EQ(run.output, expected);

@@ -82,7 +82,7 @@ void Check(int result, const char* what)
 
 } // namespace
 
-Finished Run(const std::string& program, Input input, Output output,
+Finished Run(const std::vector<std::string>& command, Input input, Output output,
              const std::vector<std::string>& environment)
 {
     posix_spawn_file_actions_t actions;
@@ -146,12 +146,15 @@ Finished Run(const std::string& program, Input input, Output output,
         envp.push_back(variable.data());
     }
     envp.push_back(nullptr);
-    std::string programCopy = program;
-    std::array<char*, 2> argv{programCopy.data(), nullptr};
+    std::vector<std::string> arguments = command;
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
 
     pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     Check(spawned, "posix_spawn");

@@ -22,8 +22,9 @@ struct Finished {
     int status = 0;     // as waitpid gives it
 };
 
-// Runs `program` to its end; `environment` entries ("NAME=value") are added to the test's own.
-Finished Run(const std::string& program, Input input, Output output,
+// Runs `command` (a program's path and its arguments) to its end; `environment` entries
+// ("NAME=value") are added to the test's own.
+Finished Run(const std::vector<std::string>& command, Input input, Output output,
              const std::vector<std::string>& environment = {});
 
 // Waits for `pid` to end, for at most `limit`; nothing if it is still running then.

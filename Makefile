@@ -1,0 +1,19 @@
+# The common commands. CMakePresets.json holds the ways to build; scripts/ does the rest.
+.PHONY: build run test clean
+
+# Build messages go to stderr, so that `make run`'s standard output is the program's alone.
+build:
+	@scripts/install-deps.sh build >&2
+	@[ -f build/gcc/build.ninja ] || cmake --preset gcc >&2
+	@cmake --build --preset gcc >&2
+
+run: build
+	@scripts/run.sh build/gcc/sequence-demo
+
+test:
+	@scripts/install-deps.sh test
+	cmake --workflow --preset gcc
+	cmake --workflow --preset clang
+
+clean:
+	rm -rf build

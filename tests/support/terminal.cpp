@@ -1,0 +1,156 @@
+#include "support/terminal.h"
+
+#include "support/program.h"
+
+#include <array>
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace support {
+
+using namespace std::chrono_literals;
+
+Terminal::Terminal(const std::vector<std::string>& command)
+{
+    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
+        throw std::runtime_error("openpty failed");
+    }
+    child_ = fork();
+    if (child_ < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (child_ == 0) {
+        Exec(command);
+    }
+}
+
+Terminal::~Terminal()
+{
+    if (!ended_) {
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+    }
+    close(master_);
+    close(slave_);
+}
+
+// In the child: the terminal becomes its controlling terminal and all three standard streams.
+void Terminal::Exec(const std::vector<std::string>& command) const
+{
+    setsid();
+    ioctl(slave_, TIOCSCTTY, 0);
+    dup2(slave_, STDIN_FILENO);
+    dup2(slave_, STDOUT_FILENO);
+    dup2(slave_, STDERR_FILENO);
+    close(master_);
+    close(slave_);
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+        std::signal(signal, SIG_DFL);
+    }
+    std::vector<std::string> arguments = command;
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+bool Terminal::WaitsForAKey() const
+{
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if ((Settings().c_lflag & ICANON) == 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return false;
+}
+
+void Terminal::Type(std::string_view keys) const
+{
+    if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+        throw std::runtime_error("typing failed");
+    }
+}
+
+std::string Terminal::Screen() const
+{
+    std::string shown;
+    std::array<char, 1024> chunk{};
+    pollfd screen{master_, POLLIN, 0};
+    while (poll(&screen, 1, 100) > 0 && (screen.revents & POLLIN) != 0) {
+        const ssize_t count = read(master_, chunk.data(), chunk.size());
+        if (count <= 0) {
+            break;
+        }
+        shown.append(chunk.data(), static_cast<std::size_t>(count));
+    }
+    return shown;
+}
+
+std::optional<int> Terminal::Ended(std::chrono::milliseconds limit)
+{
+    std::optional<int> status = WaitForExit(child_, limit);
+    ended_ = status.has_value();
+    return status;
+}
+
+bool Terminal::StillRunning() const
+{
+    return waitpid(child_, nullptr, WNOHANG) == 0;
+}
+
+termios Terminal::Settings() const
+{
+    termios now{};
+    tcgetattr(slave_, &now);
+    return now;
+}
+
+std::string Terminal::UnreadInput() const
+{
+    const termios kept = Settings();
+    termios raw = kept;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(slave_, TCSANOW, &raw);
+    std::string unread;
+    std::array<char, 256> chunk{};
+    for (ssize_t count = 0; (count = read(slave_, chunk.data(), chunk.size())) > 0;) {
+        unread.append(chunk.data(), static_cast<std::size_t>(count));
+    }
+    tcsetattr(slave_, TCSANOW, &kept);
+    return unread;
+}
+
+bool SameSettings(const termios& left, const termios& right)
+{
+    return left.c_iflag == right.c_iflag && left.c_oflag == right.c_oflag &&
+           left.c_cflag == right.c_cflag && left.c_lflag == right.c_lflag &&
+           std::memcmp(left.c_cc, right.c_cc, sizeof left.c_cc) == 0;
+}
+
+std::string ExpectedScreen()
+{
+    std::string screen;
+    for (const char byte : ExpectedOutput()) {
+        screen += byte == '\n' ? std::string("\r\n") : std::string(1, byte);
+    }
+    return screen;
+}
+
+} // namespace support

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <termios.h>
+#include <vector>
+
+namespace support {
+
+// A command started on a pseudo-terminal of its own, as it would run in a terminal window. The
+// harness keeps both ends of the terminal, so that it can type, read the screen, and look at the
+// terminal's settings and unread input after the command has gone.
+class Terminal {
+public:
+    explicit Terminal(const std::vector<std::string>& command);
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    ~Terminal();
+
+    // True once the command has put the terminal into key-at-a-time mode.
+    bool WaitsForAKey() const;
+
+    void Type(std::string_view keys) const;
+
+    // Everything the terminal has shown since the last look.
+    std::string Screen() const;
+
+    // The command's wait status once it has ended, or nothing if it goes on past `limit`.
+    std::optional<int> Ended(std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+    bool StillRunning() const;
+
+    termios Settings() const;
+
+    // Input that reached the terminal but nobody read: what a shell would get next.
+    std::string UnreadInput() const;
+
+    [[nodiscard]] pid_t child() const
+    {
+        return child_;
+    }
+
+private:
+    [[noreturn]] void Exec(const std::vector<std::string>& command) const;
+
+    int master_ = -1;
+    int slave_ = -1;
+    pid_t child_ = -1;
+    bool ended_ = false;
+};
+
+bool SameSettings(const termios& left, const termios& right);
+
+// The program's output as a terminal shows it: the terminal turns each "\n" into "\r\n".
+std::string ExpectedScreen();
+
+} // namespace support

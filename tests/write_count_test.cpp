@@ -1,0 +1,91 @@
+#include "support/case_name.h"
+#include "support/program.h"
+#include "support/terminal.h"
+
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The sizes of the program's writes to standard output, one per system call, read from the
+// log that strace keeps of them.
+std::vector<std::size_t> WritesToStdout(const std::string& logPath)
+{
+    static const std::regex write(R"(^(write|writev|pwrite64|pwritev2?)\(1,.*= (\d+)$)");
+    std::vector<std::size_t> sizes;
+    std::ifstream log(logPath);
+    std::smatch match;
+    for (std::string line; std::getline(log, line);) {
+        if (std::regex_match(line, match, write)) {
+            sizes.push_back(std::stoul(match[2]));
+        }
+    }
+    return sizes;
+}
+
+// The strace command that logs the program's writes to `logPath`, or nothing without strace.
+std::optional<std::vector<std::string>> TracedProgram(const std::string& logPath)
+{
+    const std::string strace = SEQUENCE_DEMO_STRACE;
+    if (strace.empty() || support::Run({strace, "-o", "/dev/null", "/bin/true"},
+                                       support::Input::kDevNull, support::Output::kPipe)
+                                  .status != 0) {
+        return std::nullopt;
+    }
+    return std::vector<std::string>{
+        strace, "-o", logPath, "-e", "trace=write,writev,pwrite64", SEQUENCE_DEMO_PROGRAM};
+}
+
+struct DestinationCase {
+    const char* name;
+    std::optional<support::Output> output; // nothing: a terminal
+    friend std::ostream& operator<<(std::ostream& out, const DestinationCase& c)
+    {
+        return out << c.name;
+    }
+};
+
+class WriteCount : public ::testing::TestWithParam<DestinationCase> {
+protected:
+    void TearDown() override
+    {
+        std::remove(logPath.c_str());
+    }
+
+    const std::string logPath = "/tmp/sequence-demo-writes-" + std::to_string(getpid()) + ".log";
+};
+
+// One write per line end, however the output is buffered: each finished line is handed on as a
+// whole, and nothing else is.
+TEST_P(WriteCount, IsOneWriteSystemCallPerLineEnd)
+{
+    const std::optional<std::vector<std::string>> command = TracedProgram(logPath);
+    if (!command) {
+        GTEST_SKIP() << "strace is missing or cannot trace here";
+    }
+    if (GetParam().output) {
+        support::Run(*command, support::Input::kDevNull, *GetParam().output);
+    } else {
+        support::Terminal terminal(*command);
+        ASSERT_TRUE(terminal.WaitsForAKey());
+        terminal.Type("x");
+        ASSERT_TRUE(terminal.Ended());
+    }
+    EXPECT_EQ(WritesToStdout(logPath), (std::vector<std::size_t>{52, 45, 1, 52, 59, 1}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, WriteCount,
+                         ::testing::Values(DestinationCase{"Terminal", std::nullopt},
+                                           DestinationCase{"Pipe", support::Output::kPipe},
+                                           DestinationCase{"File", support::Output::kFile}),
+                         support::CaseName());
+
+} // namespace
