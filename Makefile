@@ -1,5 +1,5 @@
 # The common commands. CMakePresets.json holds the ways to build; scripts/ does the rest.
-.PHONY: build run test clean
+.PHONY: build run test bench clean
 
 # Build messages go to stderr, so that `make run`'s standard output is the program's alone.
 build:
@@ -14,6 +14,11 @@ test:
 	@scripts/install-deps.sh test
 	cmake --workflow --preset gcc
 	cmake --workflow --preset clang
+
+# Instructions and peak memory of the program against the floor program in bench/.
+bench: build
+	@cmake --build --preset gcc --target floor >&2
+	@bench/measure.sh build/gcc
 
 clean:
 	rm -rf build

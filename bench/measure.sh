@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Measures the program against the floor (bench/floor.cpp): instructions for the whole process
+# under callgrind, and peak resident memory.
+# Usage: bench/measure.sh BUILD_DIR   (after `cmake --build BUILD_DIR --target sequence-demo floor`)
+set -euo pipefail
+build=$1
+
+instructions() {
+    local out
+    out=$(mktemp)
+    valgrind --tool=callgrind --callgrind-out-file="$out" "$1" </dev/null 2>/dev/null | cat >/dev/null
+    callgrind_annotate "$out" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }'
+    rm -f "$out"
+}
+
+# The process's own high-water mark (VmHWM), read while it waits for its key on a pipe: by then
+# it has written everything. (A parent's rusage would count the parent's size at exec too.)
+peak_rss_kib() {
+    local scratch pid hwm
+    scratch=$(mktemp -d)
+    mkfifo "$scratch/keys"
+    "$1" <"$scratch/keys" >"$scratch/out" &
+    pid=$!
+    exec {keys}>"$scratch/keys"
+    while [ "$(stat -c %s "$scratch/out")" -lt 210 ]; do sleep 0.01; done
+    sleep 0.05
+    hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
+    echo x >&"$keys"
+    exec {keys}>&-
+    wait "$pid"
+    rm -rf "$scratch"
+    echo "$hwm"
+}
+
+program_ir=$(instructions "$build/sequence-demo")
+floor_ir=$(instructions "$build/bench/floor")
+program_rss=$(peak_rss_kib "$build/sequence-demo")
+floor_rss=$(peak_rss_kib "$build/bench/floor")
+
+printf 'instructions: program %s, floor %s, ratio %s\n' "$program_ir" "$floor_ir" \
+    "$(awk -v a="$program_ir" -v b="$floor_ir" 'BEGIN { printf "%.4f", a / b }')"
+printf 'peak RSS KiB: program %s, floor %s, ratio %s\n' "$program_rss" "$floor_rss" \
+    "$(awk -v a="$program_rss" -v b="$floor_rss" 'BEGIN { printf "%.4f", a / b }')"
