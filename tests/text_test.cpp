@@ -1,4 +1,5 @@
 #include "support/case_name.h"
+#include "support/label_cases.h"
 #include "text.h"
 
 #include <cstddef>
@@ -20,17 +21,7 @@ TEST(SampleSentence, IsItsWindows1251BytesWithTheTerminator)
     EXPECT_EQ(sentence, expected);
 }
 
-struct LabelCase {
-    const char* name;
-    const char* label;
-    std::size_t length;
-    friend std::ostream& operator<<(std::ostream& out, const LabelCase& c)
-    {
-        return out << c.name;
-    }
-};
-
-class Label : public ::testing::TestWithParam<LabelCase> {};
+class Label : public ::testing::TestWithParam<support::LabelCase> {};
 
 TEST_P(Label, HasItsLengthAndEndsInColonAndSpace)
 {
@@ -39,11 +30,7 @@ TEST_P(Label, HasItsLengthAndEndsInColonAndSpace)
     EXPECT_TRUE(label.ends_with(": "));
 }
 
-INSTANTIATE_TEST_SUITE_P(Text, Label,
-                         ::testing::Values(LabelCase{"Input", text::kInputLabel, 28},
-                                           LabelCase{"Removal", text::kRemovalLabel, 25},
-                                           LabelCase{"Replacement", text::kReplacementLabel, 35}),
-                         support::CaseName());
+INSTANTIATE_TEST_SUITE_P(Text, Label, support::LabelCases(), support::CaseName());
 
 TEST(Label, SpellsItsRussianWordsInWindows1251)
 {

@@ -1,6 +1,7 @@
 #include "console/console.h"
 #include "platform/platform.h"
 #include "support/case_name.h"
+#include "support/label_cases.h"
 #include "text.h"
 
 #include <array>
@@ -27,17 +28,7 @@ std::string ConvertedBytewise(const std::string& ansi)
     return oem;
 }
 
-struct LabelCase {
-    const char* name;
-    const char* label;
-    std::size_t length;
-    friend std::ostream& operator<<(std::ostream& out, const LabelCase& c)
-    {
-        return out << c.name;
-    }
-};
-
-class OemLabel : public ::testing::TestWithParam<LabelCase> {};
+class OemLabel : public ::testing::TestWithParam<support::LabelCase> {};
 
 TEST_P(OemLabel, KeepsItsLengthAndMatchesBytewiseConversion)
 {
@@ -48,11 +39,7 @@ TEST_P(OemLabel, KeepsItsLengthAndMatchesBytewiseConversion)
     EXPECT_EQ(label, GetParam().label) << "the argument must be left as it is";
 }
 
-INSTANTIATE_TEST_SUITE_P(Labels, OemLabel,
-                         ::testing::Values(LabelCase{"Input", text::kInputLabel, 28},
-                                           LabelCase{"Removal", text::kRemovalLabel, 25},
-                                           LabelCase{"Replacement", text::kReplacementLabel, 35}),
-                         support::CaseName());
+INSTANTIATE_TEST_SUITE_P(Labels, OemLabel, support::LabelCases(), support::CaseName());
 
 TEST(ToOem, OfAnEmptyStringIsEmpty)
 {
