@@ -1,5 +1,5 @@
 # The common commands. CMakePresets.json holds the ways to build; scripts/ does the rest.
-.PHONY: build run test bench clean
+.PHONY: build run test windows test-windows bench clean
 
 # Build messages go to stderr, so that `make run`'s standard output is the program's alone.
 build:
@@ -14,6 +14,17 @@ test:
 	@scripts/install-deps.sh test
 	cmake --workflow --preset gcc
 	cmake --workflow --preset clang
+
+# The 32-bit Windows program, cross-built: build/windows/sequence-demo.exe.
+windows:
+	@scripts/install-deps.sh windows
+	@[ -f build/windows/build.ninja ] || cmake --preset windows
+	@cmake --build --preset windows
+
+# The Windows program and its tests, run under Wine in a Russian locale and a scratch prefix.
+test-windows:
+	@scripts/install-deps.sh windows wine
+	cmake --workflow --preset windows </dev/null
 
 # Instructions and peak memory of the program against the floor program in bench/.
 bench: build

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what a task of this project needs and the machine lacks, from Debian's packages.
-# Usage: scripts/install-deps.sh build|test
+# Usage: scripts/install-deps.sh TASK...   TASK: build, test, windows (the cross-build) or wine
 # Only root can install; anyone else is told which packages to install, and the script fails.
 set -euo pipefail
 
 missing=()
+needs_i386=false
+needs_russian_locale=false
 
 # need COMMAND PACKAGE: the package that brings COMMAND, unless it is there already.
 need() {
@@ -31,6 +33,21 @@ for task in "$@"; do
         need_file /usr/include/gtest/gtest.h libgtest-dev
         need strace strace
         ;;
+    windows)
+        need cmake cmake
+        need ninja ninja-build
+        need i686-w64-mingw32-g++-posix g++-mingw-w64-i686-posix
+        need_file /usr/src/googletest/CMakeLists.txt googletest
+        ;;
+    wine)
+        need wine wine
+        if [ "$(dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null)" != "install ok installed" ]; then
+            missing+=(wine32:i386)
+            needs_i386=true
+        fi
+        need_file /usr/share/i18n/locales/ru_RU locales
+        locale -a 2>/dev/null | grep -qix 'ru_RU.utf-\?8' || needs_russian_locale=true
+        ;;
     *)
         echo "install-deps: unknown task '$task'" >&2
         exit 2
@@ -38,14 +55,28 @@ for task in "$@"; do
     esac
 done
 
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
-if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; then
-    echo "Please install these packages first: ${missing[*]}" >&2
-    exit 1
+if [ ${#missing[@]} -gt 0 ]; then
+    mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
+    if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; then
+        echo "Please install these packages first: ${missing[*]}" >&2
+        $needs_i386 && echo "(wine32:i386 needs: dpkg --add-architecture i386)" >&2
+        exit 1
+    fi
+    if $needs_i386 && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        dpkg --add-architecture i386
+    fi
+    echo "Installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-echo "Installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+# Wine takes its Windows code pages from the locale: ru_RU gives ANSI 1251 and OEM 866.
+if $needs_russian_locale; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Please generate the Russian locale first: localedef -i ru_RU -f UTF-8 ru_RU.UTF-8" >&2
+        exit 1
+    fi
+    echo "Generating the locale ru_RU.UTF-8"
+    localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
+fi

@@ -1,4 +1,5 @@
 #include "support/case_name.h"
+#include "support/expected_output.h"
 #include "support/program.h"
 
 #include <cerrno>

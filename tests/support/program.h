@@ -3,7 +3,6 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -30,10 +29,5 @@ Finished Run(const std::vector<std::string>& command, Input input, Output output
 // Waits for `pid` to end, for at most `limit`; nothing if it is still running then.
 std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit);
 
-// Bytes from a string of hex digits, so that expected bytes can be stated readably in a test.
-std::string FromHex(std::string_view hex);
-
-// The 210 bytes the program writes: its six lines in code page 866, each ended by "\n".
-std::string ExpectedOutput();
 
 } // namespace support

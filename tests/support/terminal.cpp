@@ -1,5 +1,6 @@
 #include "support/terminal.h"
 
+#include "support/expected_output.h"
 #include "support/program.h"
 
 #include <array>

@@ -1,0 +1,122 @@
+#include "support/expected_output.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+namespace {
+
+// The program under test: sequence-demo.exe in the directory above this test's own.
+std::string ProgramPath()
+{
+    std::array<char, MAX_PATH> self{};
+    const DWORD length = GetModuleFileNameA(nullptr, self.data(), static_cast<DWORD>(self.size()));
+    std::string path(self.data(), length);
+    path.erase(path.find_last_of('\\'));
+    path.erase(path.find_last_of('\\') + 1);
+    return path + "sequence-demo.exe";
+}
+
+struct Finished {
+    std::string output;
+    DWORD exitCode = 0;
+};
+
+// Runs the program with stdin NUL and stdout a pipe, detached from any console, so that its key
+// wait finds no keyboard and returns at once.
+Finished RunProgram()
+{
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    EXPECT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherited, 0));
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    HANDLE nul = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                             OPEN_EXISTING, 0, nullptr);
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nul;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    const std::string path = ProgramPath();
+    std::string commandLine = "\"" + path + "\"";
+    const BOOL started = CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                        DETACHED_PROCESS, nullptr, nullptr, &startup, &process);
+    CloseHandle(writeEnd);
+    CloseHandle(nul);
+    Finished finished;
+    if (started == FALSE) {
+        CloseHandle(readEnd);
+        ADD_FAILURE() << "cannot start " << path;
+        return finished;
+    }
+
+    std::array<char, 4096> chunk{};
+    DWORD count = 0;
+    while (ReadFile(readEnd, chunk.data(), static_cast<DWORD>(chunk.size()), &count, nullptr) &&
+           count > 0) {
+        finished.output.append(chunk.data(), count);
+    }
+    CloseHandle(readEnd);
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 10000), WAIT_OBJECT_0) << "it did not end";
+    GetExitCodeProcess(process.hProcess, &finished.exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return finished;
+}
+
+TEST(WindowsProgram, WritesTheBlockWithWindowsLineEndsAndExitsZero)
+{
+    std::string expected;
+    for (const char byte : support::ExpectedOutput()) {
+        expected += byte == '\n' ? std::string("\r\n") : std::string(1, byte);
+    }
+    const Finished run = RunProgram();
+    EXPECT_EQ(run.output, expected);
+    EXPECT_EQ(run.output.size(), 216U);
+    EXPECT_EQ(run.exitCode, 0U);
+}
+
+// The languages in which the executable carries a resource.
+BOOL CALLBACK AddLanguage(HMODULE /*module*/, LPCSTR /*type*/, LPCSTR /*name*/, WORD language,
+                          LONG_PTR languages)
+{
+    reinterpret_cast<std::vector<WORD>*>(languages)->push_back(language);
+    return TRUE;
+}
+
+TEST(WindowsProgram, CarriesTheIconGroupMainiconInRussianAt16_32And48Pixels)
+{
+    const std::string path = ProgramPath();
+    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr) << "cannot open " << path;
+
+    std::vector<WORD> languages;
+    EnumResourceLanguagesA(module, RT_GROUP_ICON, "MAINICON", AddLanguage,
+                           reinterpret_cast<LONG_PTR>(&languages));
+    EXPECT_EQ(languages, std::vector<WORD>{MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT)});
+
+    HRSRC group = FindResourceExA(module, RT_GROUP_ICON, "MAINICON",
+                                  MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT));
+    ASSERT_NE(group, nullptr);
+    const auto* directory = static_cast<const BYTE*>(LockResource(LoadResource(module, group)));
+    ASSERT_NE(directory, nullptr);
+    ASSERT_GE(SizeofResource(module, group), 6U);
+    // A group icon directory: three 16-bit words, then 14 bytes for each image, width first.
+    const unsigned images = directory[4] | (directory[5] << 8);
+    ASSERT_EQ(SizeofResource(module, group), 6U + 14U * images);
+    std::vector<unsigned> widths;
+    for (unsigned i = 0; i < images; ++i) {
+        widths.push_back(directory[6 + 14 * i]);
+    }
+    EXPECT_EQ(widths, (std::vector<unsigned>{16, 32, 48}));
+    FreeLibrary(module);
+}
+
+} // namespace
