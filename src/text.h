@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <stdexcept>
@@ -11,13 +12,12 @@ namespace text {
 // A UTF-8 string literal that can be a template argument, so that it is encoded at compile time.
 template <std::size_t N>
 struct Utf8Literal {
-    // Implicit on purpose: it lets `Cp1251<u8"...">` take the literal as it stands.
-    // NOLINTNEXTLINE(google-explicit-constructor,hicpp-explicit-conversions)
+    // Implicit, and from a built-in array, because that is what a string literal is: it lets
+    // `kCp1251<u8"...">` take the literal as it stands.
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-c-arrays,modernize-avoid-c-arrays)
     consteval Utf8Literal(const char8_t (&literal)[N])
     {
-        for (std::size_t i = 0; i < N; ++i) {
-            units[i] = literal[i];
-        }
+        std::ranges::copy(literal, units.begin());
     }
 
     std::array<char8_t, N> units{};
@@ -42,17 +42,13 @@ consteval char Cp1251Of(char32_t character)
     throw std::invalid_argument("no Windows-1251 byte for this character");
 }
 
-// How many characters a zero-terminated UTF-8 literal holds: every unit but continuations.
+// How many characters a zero-terminated UTF-8 literal holds: every unit but continuations and
+// the terminator.
 template <std::size_t N>
 consteval std::size_t CharacterCount(const Utf8Literal<N>& literal)
 {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i + 1 < N; ++i) {
-        if ((literal.units[i] & 0xC0) != 0x80) {
-            ++count;
-        }
-    }
-    return count;
+    return static_cast<std::size_t>(std::ranges::count_if(
+        literal.units, [](char8_t unit) { return unit != 0 && (unit & 0xC0) != 0x80; }));
 }
 
 // The literal in Windows-1251, zero-terminated: one byte per character.
@@ -61,13 +57,14 @@ consteval auto EncodeCp1251()
 {
     std::array<char, CharacterCount(literal) + 1> bytes{};
     std::size_t out = 0;
-    for (std::size_t i = 0; literal.units[i] != 0; ++out) {
-        const char32_t lead = literal.units[i];
+    for (std::size_t i = 0; literal.units.at(i) != 0; ++out) {
+        const char32_t lead = literal.units.at(i);
+        const char32_t next = literal.units.at(i + 1);
         if (lead < 0x80) {
-            bytes[out] = Cp1251Of(lead);
+            bytes.at(out) = Cp1251Of(lead);
             i += 1;
-        } else if ((lead & 0xE0) == 0xC0 && (literal.units[i + 1] & 0xC0) == 0x80) {
-            bytes[out] = Cp1251Of(((lead & 0x1F) << 6) | (literal.units[i + 1] & 0x3F));
+        } else if ((lead & 0xE0) == 0xC0 && (next & 0xC0) == 0x80) {
+            bytes.at(out) = Cp1251Of(((lead & 0x1F) << 6) | (next & 0x3F));
             i += 2;
         } else {
             throw std::invalid_argument("not a one- or two-byte UTF-8 character");

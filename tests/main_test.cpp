@@ -101,28 +101,37 @@ INSTANTIATE_TEST_SUITE_P(Program, FailedOutput,
                                                             Output::kPipeWithoutReader, EPIPE}),
                          support::CaseName());
 
-// Every allocation the run makes is failed in turn, until a run makes no more than were failed.
+// The program with its allocation number `allocation` failing.
+support::Finished RunFailingAllocation(int allocation)
+{
+    return support::Run({SEQUENCE_DEMO_FAILING_ALLOCATION_PROGRAM}, Input::kDevNull, Output::kPipe,
+                        {"SEQUENCE_DEMO_FAILING_ALLOCATION=" + std::to_string(allocation)});
+}
+
+// What a run ended by a failed allocation must show: the error, and no more than a beginning.
+void ExpectReportedFailure(const support::Finished& run, const std::string& expected)
+{
+    EXPECT_TRUE(ExitedWith(run.status, 1)) << "status " << run.status;
+    EXPECT_EQ(run.errors, "sequence-demo: out of memory\n");
+    EXPECT_EQ(run.output, expected.substr(0, run.output.size()))
+        << "what was written must be the block's beginning";
+}
+
+// Every allocation the run makes is failed in turn, until a run makes fewer than that.
 TEST(FailedAllocation, EndsTheRunWithOneLineOnStderrAndStatusOne)
 {
     const std::string expected = support::ExpectedOutput();
-    int failedRuns = 0;
-    for (int allocation = 1; allocation <= 1000; ++allocation) {
-        const support::Finished run =
-            support::Run({SEQUENCE_DEMO_FAILING_ALLOCATION_PROGRAM}, Input::kDevNull, Output::kPipe,
-                         {"SEQUENCE_DEMO_FAILING_ALLOCATION=" + std::to_string(allocation)});
-        if (ExitedWith(run.status, 0)) {
-            EXPECT_EQ(run.output, expected);
-            EXPECT_EQ(run.errors, "");
-            break;
-        }
-        ++failedRuns;
-        EXPECT_TRUE(ExitedWith(run.status, 1))
-            << "allocation " << allocation << ", status " << run.status;
-        EXPECT_EQ(run.errors, "sequence-demo: out of memory\n") << "allocation " << allocation;
-        EXPECT_EQ(run.output, expected.substr(0, run.output.size()))
-            << "allocation " << allocation << ": what was written must be the block's beginning";
+    int allocation = 1;
+    support::Finished run = RunFailingAllocation(allocation);
+    for (; !ExitedWith(run.status, 0) && allocation < 1000;
+         run = RunFailingAllocation(++allocation)) {
+        SCOPED_TRACE("allocation " + std::to_string(allocation));
+        ExpectReportedFailure(run, expected);
     }
-    EXPECT_GT(failedRuns, 0) << "the run made no allocation that could fail";
+    EXPECT_GT(allocation, 1) << "the run made no allocation that could fail";
+    EXPECT_TRUE(ExitedWith(run.status, 0)) << "the run goes on failing";
+    EXPECT_EQ(run.output, expected) << "with all its allocations made, the run is whole";
+    EXPECT_EQ(run.errors, "");
 }
 
 } // namespace

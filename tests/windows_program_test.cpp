@@ -1,11 +1,15 @@
 #include "support/expected_output.h"
 
 #include <array>
+#include <cstddef>
+#include <memory>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
+#include <windows.h>
 
 #include <gtest/gtest.h>
-#include <windows.h>
 
 namespace {
 
@@ -59,7 +63,8 @@ Finished RunProgram()
 
     std::array<char, 4096> chunk{};
     DWORD count = 0;
-    while (ReadFile(readEnd, chunk.data(), static_cast<DWORD>(chunk.size()), &count, nullptr) &&
+    while (ReadFile(readEnd, chunk.data(), static_cast<DWORD>(chunk.size()), &count, nullptr) !=
+               FALSE &&
            count > 0) {
         finished.output.append(chunk.data(), count);
     }
@@ -83,40 +88,62 @@ TEST(WindowsProgram, WritesTheBlockWithWindowsLineEndsAndExitsZero)
     EXPECT_EQ(run.exitCode, 0U);
 }
 
-// The languages in which the executable carries a resource.
+// The program's executable loaded as data, to read its resources; unloaded at scope's end.
+struct ModuleUnloader {
+    void operator()(HMODULE module) const
+    {
+        FreeLibrary(module);
+    }
+};
+using LoadedModule = std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleUnloader>;
+
+LoadedModule LoadProgramAsData()
+{
+    return LoadedModule(LoadLibraryExA(ProgramPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+}
+
+// Collects the languages in which the executable carries a resource. The Windows API hands the
+// collection over as an integer.
 BOOL CALLBACK AddLanguage(HMODULE /*module*/, LPCSTR /*type*/, LPCSTR /*name*/, WORD language,
                           LONG_PTR languages)
 {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
     reinterpret_cast<std::vector<WORD>*>(languages)->push_back(language);
     return TRUE;
 }
 
-TEST(WindowsProgram, CarriesTheIconGroupMainiconInRussianAt16_32And48Pixels)
+TEST(WindowsProgram, CarriesTheIconGroupMainiconInRussianOnly)
 {
-    const std::string path = ProgramPath();
-    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_NE(module, nullptr) << "cannot open " << path;
-
+    const LoadedModule module = LoadProgramAsData();
+    ASSERT_NE(module, nullptr) << "cannot open " << ProgramPath();
     std::vector<WORD> languages;
-    EnumResourceLanguagesA(module, RT_GROUP_ICON, "MAINICON", AddLanguage,
+    EnumResourceLanguagesA(module.get(), RT_GROUP_ICON, "MAINICON", AddLanguage,
+                           // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
                            reinterpret_cast<LONG_PTR>(&languages));
     EXPECT_EQ(languages, std::vector<WORD>{MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT)});
+}
 
-    HRSRC group = FindResourceExA(module, RT_GROUP_ICON, "MAINICON",
+TEST(WindowsProgram, CarriesTheIconAt16_32And48Pixels)
+{
+    const LoadedModule module = LoadProgramAsData();
+    ASSERT_NE(module, nullptr) << "cannot open " << ProgramPath();
+    HRSRC group = FindResourceExA(module.get(), RT_GROUP_ICON, "MAINICON",
                                   MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT));
     ASSERT_NE(group, nullptr);
-    const auto* directory = static_cast<const BYTE*>(LockResource(LoadResource(module, group)));
-    ASSERT_NE(directory, nullptr);
-    ASSERT_GE(SizeofResource(module, group), 6U);
-    // A group icon directory: three 16-bit words, then 14 bytes for each image, width first.
-    const unsigned images = directory[4] | (directory[5] << 8);
-    ASSERT_EQ(SizeofResource(module, group), 6U + 14U * images);
+    const std::span directory(
+        static_cast<const BYTE*>(LockResource(LoadResource(module.get(), group))),
+        SizeofResource(module.get(), group));
+    ASSERT_GE(directory.size(), 6U);
+
+    // A group icon directory: three 16-bit words, the last the number of images, then 14 bytes
+    // for each image, its width first.
+    const auto images = static_cast<std::size_t>(directory[4] | (directory[5] << 8));
+    ASSERT_EQ(directory.size(), 6U + 14U * images);
     std::vector<unsigned> widths;
-    for (unsigned i = 0; i < images; ++i) {
-        widths.push_back(directory[6 + 14 * i]);
+    for (std::size_t i = 0; i < images; ++i) {
+        widths.push_back(directory.subspan(6 + 14 * i).front());
     }
     EXPECT_EQ(widths, (std::vector<unsigned>{16, 32, 48}));
-    FreeLibrary(module);
 }
 
 } // namespace

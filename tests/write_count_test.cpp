@@ -57,17 +57,23 @@ class WriteCount : public ::testing::TestWithParam<DestinationCase> {
 protected:
     void TearDown() override
     {
-        std::remove(logPath.c_str());
+        static_cast<void>(std::remove(logPath_.c_str()));
     }
 
-    const std::string logPath = "/tmp/sequence-demo-writes-" + std::to_string(getpid()) + ".log";
+    [[nodiscard]] const std::string& logPath() const
+    {
+        return logPath_;
+    }
+
+private:
+    std::string logPath_ = "/tmp/sequence-demo-writes-" + std::to_string(getpid()) + ".log";
 };
 
 // One write per line end, however the output is buffered: each finished line is handed on as a
 // whole, and nothing else is.
 TEST_P(WriteCount, IsOneWriteSystemCallPerLineEnd)
 {
-    const std::optional<std::vector<std::string>> command = TracedProgram(logPath);
+    const std::optional<std::vector<std::string>> command = TracedProgram(logPath());
     if (!command) {
         GTEST_SKIP() << "strace is missing or cannot trace here";
     }
@@ -79,7 +85,7 @@ TEST_P(WriteCount, IsOneWriteSystemCallPerLineEnd)
         terminal.Type("x");
         ASSERT_TRUE(terminal.Ended());
     }
-    EXPECT_EQ(WritesToStdout(logPath), (std::vector<std::size_t>{52, 45, 1, 52, 59, 1}));
+    EXPECT_EQ(WritesToStdout(logPath()), (std::vector<std::size_t>{52, 45, 1, 52, 59, 1}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, WriteCount,

@@ -14,6 +14,8 @@ public:
     Iconv() : handle_(iconv_open("CP866", "CP1251")) {}
     Iconv(const Iconv&) = delete;
     Iconv& operator=(const Iconv&) = delete;
+    Iconv(Iconv&&) = delete;
+    Iconv& operator=(Iconv&&) = delete;
     ~Iconv()
     {
         if (available()) {
@@ -21,8 +23,10 @@ public:
         }
     }
 
+    // iconv_open reports failure as (iconv_t)-1, a pointer made from an integer.
     [[nodiscard]] bool available() const
     {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
         return handle_ != reinterpret_cast<iconv_t>(-1);
     }
 

@@ -1,12 +1,16 @@
 #include "platform/platform.h"
 
 #include <array>
-#include <cstdio>
+#include <iomanip>
+#include <ostream>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using namespace std::string_view_literals;
 
 // The code page 866 byte that the conversion gives for one Windows-1251 byte.
 unsigned char OemOf(unsigned char ansi)
@@ -23,9 +27,9 @@ struct ByteCase {
 
 void PrintTo(const ByteCase& byteCase, std::ostream* out)
 {
-    std::array<char, 16> text{};
-    std::snprintf(text.data(), text.size(), "%02X->%02X", byteCase.ansi, byteCase.oem);
-    *out << text.data();
+    *out << std::hex << std::uppercase << std::setfill('0') << std::setw(2)
+         << static_cast<int>(byteCase.ansi) << "->" << std::setw(2)
+         << static_cast<int>(byteCase.oem);
 }
 
 class Conversion : public ::testing::TestWithParam<ByteCase> {};
@@ -70,11 +74,10 @@ TEST(Conversion, LeavesEveryAsciiByteAsItIs)
 
 TEST(Conversion, WritesTheTerminatorAndNothingAfterIt)
 {
-    const std::string source("\xDD\xF2\xEE.", 5); // "Это." and its terminator
+    const std::string source = "\xDD\xF2\xEE."; // "Это."
     std::array<char, 7> destination{'#', '#', '#', '#', '#', '#', '#'};
     EXPECT_TRUE(platform::CharToOemA(source.c_str(), destination.data()));
-    EXPECT_EQ(std::string(destination.data(), destination.size()),
-              std::string("\x9D\xE2\xAE.\0##", 7));
+    EXPECT_EQ(std::string_view(destination.data(), destination.size()), "\x9D\xE2\xAE.\0##"sv);
 }
 
 TEST(Conversion, InPlaceGivesWhatASeparateDestinationGets)

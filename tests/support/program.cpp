@@ -14,8 +14,6 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ; // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
-
 namespace support {
 namespace {
 
@@ -111,15 +109,15 @@ Finished Run(const std::vector<std::string>& command, Input input, Output output
     }
 
     Pipe outputPipe = MakePipe();
-    char fileTemplate[] = "/tmp/sequence-demo-output-XXXXXX";
+    std::string fileName = "/tmp/sequence-demo-output-XXXXXX";
     Descriptor file;
     switch (output) {
     case Output::kPipe:
         posix_spawn_file_actions_adddup2(&actions, outputPipe.write.fd, STDOUT_FILENO);
         break;
     case Output::kFile:
-        file = Descriptor(mkstemp(fileTemplate));
-        unlink(fileTemplate);
+        file = Descriptor(mkstemp(fileName.data()));
+        unlink(fileName.c_str());
         posix_spawn_file_actions_adddup2(&actions, file.fd, STDOUT_FILENO);
         break;
     case Output::kClosed:
@@ -137,24 +135,24 @@ Finished Run(const std::vector<std::string>& command, Input input, Output output
     Pipe errorPipe = MakePipe();
     posix_spawn_file_actions_adddup2(&actions, errorPipe.write.fd, STDERR_FILENO);
 
-    std::vector<std::string> variables = environment;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        variables.emplace_back(*variable);
+    // Added variables go through env(1), which puts them before the test's own.
+    std::vector<std::string> arguments;
+    if (!environment.empty()) {
+        arguments.emplace_back("/usr/bin/env");
+        arguments.insert(arguments.end(), environment.begin(), environment.end());
     }
-    std::vector<char*> envp;
-    for (std::string& variable : variables) {
-        envp.push_back(variable.data());
-    }
-    envp.push_back(nullptr);
-    std::vector<std::string> arguments = command;
+    arguments.insert(arguments.end(), command.begin(), command.end());
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
 
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    const int spawned = // The test's own environment: `environ`, which <unistd.h> declares.
+        // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+        posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     Check(spawned, "posix_spawn");

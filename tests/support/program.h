@@ -29,5 +29,4 @@ Finished Run(const std::vector<std::string>& command, Input input, Output output
 // Waits for `pid` to end, for at most `limit`; nothing if it is still running then.
 std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit);
 
-
 } // namespace support

@@ -3,6 +3,7 @@
 #include "support/expected_output.h"
 #include "support/program.h"
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstring>
@@ -56,10 +57,11 @@ void Terminal::Exec(const std::vector<std::string>& command) const
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
-        std::signal(signal, SIG_DFL);
+        static_cast<void>(std::signal(signal, SIG_DFL));
     }
     std::vector<std::string> arguments = command;
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
     }
@@ -142,7 +144,7 @@ bool SameSettings(const termios& left, const termios& right)
 {
     return left.c_iflag == right.c_iflag && left.c_oflag == right.c_oflag &&
            left.c_cflag == right.c_cflag && left.c_lflag == right.c_lflag &&
-           std::memcmp(left.c_cc, right.c_cc, sizeof left.c_cc) == 0;
+           std::ranges::equal(left.c_cc, right.c_cc);
 }
 
 std::string ExpectedScreen()

@@ -18,25 +18,27 @@ public:
     explicit Terminal(const std::vector<std::string>& command);
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
+    Terminal(Terminal&&) = delete;
+    Terminal& operator=(Terminal&&) = delete;
     ~Terminal();
 
     // True once the command has put the terminal into key-at-a-time mode.
-    bool WaitsForAKey() const;
+    [[nodiscard]] bool WaitsForAKey() const;
 
     void Type(std::string_view keys) const;
 
     // Everything the terminal has shown since the last look.
-    std::string Screen() const;
+    [[nodiscard]] std::string Screen() const;
 
     // The command's wait status once it has ended, or nothing if it goes on past `limit`.
     std::optional<int> Ended(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
-    bool StillRunning() const;
+    [[nodiscard]] bool StillRunning() const;
 
-    termios Settings() const;
+    [[nodiscard]] termios Settings() const;
 
     // Input that reached the terminal but nobody read: what a shell would get next.
-    std::string UnreadInput() const;
+    [[nodiscard]] std::string UnreadInput() const;
 
     [[nodiscard]] pid_t child() const
     {

@@ -42,7 +42,7 @@ constexpr char OemOf(char ansi)
     if (byte < kFirstUpperByte) {
         return ansi;
     }
-    return static_cast<char>(kOemOfUpperAnsi[byte - kFirstUpperByte]);
+    return static_cast<char>(kOemOfUpperAnsi.at(byte - kFirstUpperByte));
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstddef>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -44,8 +44,8 @@ void RestoreTerminal()
 extern "C" void RestoreAndReraise(int signal)
 {
     RestoreTerminal();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    static_cast<void>(std::signal(signal, SIG_DFL));
+    static_cast<void>(std::raise(signal));
 }
 
 // Reads one byte of standard input: its value, or -1 at end of input or on an error.
@@ -85,27 +85,36 @@ void DiscardRestOfKey(int firstByte)
     }
 }
 
+// An ending signal and what it did before the key wait caught it.
+struct CaughtSignal {
+    int number;
+    struct sigaction previous;
+};
+
 // Installs the restoring handler for the ending signals, keeping any that were ignored ignored.
-std::array<struct sigaction, kEndingSignals.size()> CatchEndingSignals()
+std::array<CaughtSignal, kEndingSignals.size()> CatchEndingSignals()
 {
-    std::array<struct sigaction, kEndingSignals.size()> previous{};
-    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-        sigaction(kEndingSignals[i], nullptr, &previous[i]);
-        if (previous[i].sa_handler == SIG_IGN) {
+    std::array<CaughtSignal, kEndingSignals.size()> caught{};
+    std::ranges::transform(kEndingSignals, caught.begin(), [](int number) {
+        return CaughtSignal{number, {}};
+    });
+    for (CaughtSignal& signal : caught) {
+        sigaction(signal.number, nullptr, &signal.previous);
+        if (signal.previous.sa_handler == SIG_IGN) {
             continue;
         }
         struct sigaction restoring {};
         restoring.sa_handler = RestoreAndReraise;
         sigemptyset(&restoring.sa_mask);
-        sigaction(kEndingSignals[i], &restoring, nullptr);
+        sigaction(signal.number, &restoring, nullptr);
     }
-    return previous;
+    return caught;
 }
 
-void RestoreSignals(const std::array<struct sigaction, kEndingSignals.size()>& previous)
+void RestoreSignals(const std::array<CaughtSignal, kEndingSignals.size()>& caught)
 {
-    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-        sigaction(kEndingSignals[i], &previous[i], nullptr);
+    for (const CaughtSignal& signal : caught) {
+        sigaction(signal.number, &signal.previous, nullptr);
     }
 }
 
@@ -150,7 +159,7 @@ int _getch() // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 // A vanished reader then shows as a failed write (EPIPE) that the program can report.
 void IgnoreBrokenPipeSignal()
 {
-    std::signal(SIGPIPE, SIG_IGN);
+    static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
 }
 
 } // namespace platform
