@@ -1,5 +1,5 @@
 # The common commands. CMakePresets.json holds the ways to build; scripts/ does the rest.
-.PHONY: build run test windows test-windows bench clean
+.PHONY: build run test windows test-windows check format bench clean
 
 # Build messages go to stderr, so that `make run`'s standard output is the program's alone.
 build:
@@ -25,6 +25,15 @@ windows:
 test-windows:
 	@scripts/install-deps.sh windows wine
 	cmake --workflow --preset windows </dev/null
+
+# The quality gates: formatting, clang-tidy, cppcheck, sanitizers and valgrind; see scripts/check.sh.
+check:
+	@scripts/install-deps.sh test windows check
+	@scripts/check.sh
+
+format:
+	@scripts/install-deps.sh check
+	git ls-files -- '*.cpp' '*.h' | xargs clang-format -i
 
 # Instructions and peak memory of the program against the floor program in bench/.
 bench: build

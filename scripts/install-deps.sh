@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a task of this project needs and the machine lacks, from Debian's packages.
-# Usage: scripts/install-deps.sh TASK...   TASK: build, test, windows (the cross-build) or wine
+# Usage: scripts/install-deps.sh TASK...
+#   TASK: build, test, windows (the cross-build), wine (running it) or check (the quality gates)
 # Only root can install; anyone else is told which packages to install, and the script fails.
 set -euo pipefail
 
@@ -32,6 +33,15 @@ for task in "$@"; do
         need clang++ clang
         need_file /usr/include/gtest/gtest.h libgtest-dev
         need strace strace
+        ;;
+    check)
+        need clang-format clang-format
+        need clang-tidy clang-tidy
+        need run-clang-tidy clang-tidy
+        need cppcheck cppcheck
+        need valgrind valgrind
+        [ -e "$(clang++ -print-file-name=libclang_rt.asan-x86_64.a 2>/dev/null)" ] ||
+            missing+=(libclang-rt-dev)
         ;;
     windows)
         need cmake cmake

@@ -14,6 +14,7 @@ template <std::size_t N>
 struct Utf8Literal {
     // Implicit, and from a built-in array, because that is what a string literal is: it lets
     // `kCp1251<u8"...">` take the literal as it stands.
+    // cppcheck-suppress noExplicitConstructor
     // NOLINTNEXTLINE(cppcoreguidelines-avoid-c-arrays,modernize-avoid-c-arrays)
     consteval Utf8Literal(const char8_t (&literal)[N])
     {

@@ -149,10 +149,11 @@ Finished Run(const std::vector<std::string>& command, Input input, Output output
     }
     argv.push_back(nullptr);
 
+    // The child gets the test's own environment: `environ`, which <unistd.h> declares.
     pid_t pid = 0;
-    const int spawned = // The test's own environment: `environ`, which <unistd.h> declares.
-        // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
-        posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    const int spawned =
+        posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(),
+                    environ); // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     Check(spawned, "posix_spawn");
