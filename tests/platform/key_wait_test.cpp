@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -112,5 +114,65 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalInTerminal,
                                            SignalCase{"Hangup", "", SIGHUP},
                                            SignalCase{"Quit", "", SIGQUIT}),
                          support::CaseName());
+
+// The program suspended with Ctrl+Z in a shell with job control, as a user would do it. The
+// shell is dash, which leaves the terminal's settings alone when a job stops (bash would restore
+// its own and hide what the program did).
+class SuspendedInTerminal : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (access("/bin/dash", X_OK) != 0) {
+            GTEST_SKIP() << "no /bin/dash to suspend the program in";
+        }
+        shell_.emplace(std::vector<std::string>{"/bin/dash", "-i"});
+        ASSERT_TRUE(shell().BackInLineMode());
+        before_ = shell().Settings();
+        shell().Type(std::string(SEQUENCE_DEMO_PROGRAM) + " >/dev/null\n");
+        ASSERT_TRUE(shell().WaitsForAKey());
+        waiting_ = shell().Settings();
+        shell().Type("\x1a");
+    }
+
+    support::Terminal& shell()
+    {
+        return *shell_;
+    }
+    [[nodiscard]] const termios& before() const
+    {
+        return before_;
+    }
+    [[nodiscard]] const termios& waiting() const
+    {
+        return waiting_;
+    }
+
+private:
+    std::optional<support::Terminal> shell_;
+    termios before_{};
+    termios waiting_{};
+};
+
+TEST_F(SuspendedInTerminal, GivesTheShellItsTerminalBackWhileStopped)
+{
+    ASSERT_TRUE(shell().BackInLineMode()) << "the stopped program left the terminal in its mode";
+    EXPECT_TRUE(support::SameSettings(shell().Settings(), before()));
+}
+
+TEST_F(SuspendedInTerminal, TakesUpTheWaitAgainOnFg)
+{
+    ASSERT_TRUE(shell().BackInLineMode());
+    shell().Type("fg\n");
+    ASSERT_TRUE(shell().WaitsForAKey()) << "the continued program is not waiting for a key";
+    EXPECT_TRUE(support::SameSettings(shell().Settings(), waiting()));
+    static_cast<void>(shell().Screen());
+
+    shell().Type("q");
+    ASSERT_TRUE(shell().BackInLineMode());
+    EXPECT_EQ(shell().Screen().find('q'), std::string::npos) << "the key was echoed";
+    shell().Type("echo \"status=$?\"; exit\n");
+    ASSERT_TRUE(shell().Ended());
+    EXPECT_NE(shell().Screen().find("status=0"), std::string::npos);
+}
 
 } // namespace

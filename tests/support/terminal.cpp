@@ -72,9 +72,20 @@ void Terminal::Exec(const std::vector<std::string>& command) const
 
 bool Terminal::WaitsForAKey() const
 {
+    return ReachesLineMode(false);
+}
+
+bool Terminal::BackInLineMode() const
+{
+    return ReachesLineMode(true);
+}
+
+// Whether the terminal's line mode (canonical input) turns to `lineMode` within a few seconds.
+bool Terminal::ReachesLineMode(bool lineMode) const
+{
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (std::chrono::steady_clock::now() < deadline) {
-        if ((Settings().c_lflag & ICANON) == 0) {
+        if (((Settings().c_lflag & ICANON) != 0) == lineMode) {
             return true;
         }
         std::this_thread::sleep_for(2ms);

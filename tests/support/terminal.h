@@ -25,6 +25,9 @@ public:
     // True once the command has put the terminal into key-at-a-time mode.
     [[nodiscard]] bool WaitsForAKey() const;
 
+    // True once the terminal is back in line mode, as a shell expects it.
+    [[nodiscard]] bool BackInLineMode() const;
+
     void Type(std::string_view keys) const;
 
     // Everything the terminal has shown since the last look.
@@ -46,6 +49,7 @@ public:
     }
 
 private:
+    [[nodiscard]] bool ReachesLineMode(bool lineMode) const;
     [[noreturn]] void Exec(const std::vector<std::string>& command) const;
 
     int master_ = -1;

@@ -1,6 +1,5 @@
 #include "platform/platform.h"
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -11,16 +10,15 @@
 namespace platform {
 namespace {
 
-// The terminal settings as they were before the key wait changed them. It is the one piece of
-// state here, kept where a signal handler can reach it, because every way out must restore it.
+// The terminal settings as they were before the key wait changed them, and as the wait has them.
+// It is the one piece of state here, kept where a signal handler can reach it, because every way
+// out of the wait must restore the terminal, and a resumed wait must change it again.
 struct SavedTerminal {
     termios settings{};
+    termios keyAtATime{};
     volatile std::sig_atomic_t changed = 0;
 };
 SavedTerminal saved; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-
-// The signals that end the program during the wait; each must leave the terminal as it found it.
-constexpr std::array kEndingSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // How long the rest of a multi-byte key may lag behind its first byte, and the longest the wait
 // goes on discarding bytes, for a key held down.
@@ -47,6 +45,55 @@ extern "C" void RestoreAndReraise(int signal)
     static_cast<void>(std::signal(signal, SIG_DFL));
     static_cast<void>(std::raise(signal));
 }
+
+void Handle(int signal, void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
+// Ctrl+Z: gives the shell the terminal as it was and stops as the signal asks; once continued,
+// takes up the wait again in its own mode. (A stop is discarded where no shell could continue
+// the program, and then the wait simply goes on.)
+extern "C" void SuspendAndResume(int signal)
+{
+    const int interrupted = errno;
+    const bool waiting = saved.changed != 0;
+    if (waiting) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved.settings);
+    }
+    static_cast<void>(std::signal(signal, SIG_DFL));
+    sigset_t suspend;
+    sigemptyset(&suspend);
+    sigaddset(&suspend, signal);
+    sigprocmask(SIG_UNBLOCK, &suspend, nullptr);
+    static_cast<void>(std::raise(signal));
+
+    Handle(signal, SuspendAndResume);
+    if (waiting) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved.keyAtATime);
+    }
+    errno = interrupted;
+}
+
+// A signal the wait catches, its handler, and what the signal did before.
+struct CaughtSignal {
+    int number;
+    void (*handler)(int);
+    struct sigaction previous;
+};
+
+// The signals that end the program during the wait, which must leave the terminal as it found
+// it, and the one that suspends it.
+constexpr std::array<CaughtSignal, 5> kCaughtSignals{{
+    {SIGINT, RestoreAndReraise, {}},
+    {SIGTERM, RestoreAndReraise, {}},
+    {SIGHUP, RestoreAndReraise, {}},
+    {SIGQUIT, RestoreAndReraise, {}},
+    {SIGTSTP, SuspendAndResume, {}},
+}};
 
 // Reads one byte of standard input: its value, or -1 at end of input or on an error.
 int ReadByte()
@@ -85,33 +132,21 @@ void DiscardRestOfKey(int firstByte)
     }
 }
 
-// An ending signal and what it did before the key wait caught it.
-struct CaughtSignal {
-    int number;
-    struct sigaction previous;
-};
-
-// Installs the restoring handler for the ending signals, keeping any that were ignored ignored.
-std::array<CaughtSignal, kEndingSignals.size()> CatchEndingSignals()
+// Installs the wait's handlers, keeping any signal that was ignored ignored; gives what each
+// signal did before.
+std::array<CaughtSignal, kCaughtSignals.size()> CatchSignals()
 {
-    std::array<CaughtSignal, kEndingSignals.size()> caught{};
-    std::ranges::transform(kEndingSignals, caught.begin(), [](int number) {
-        return CaughtSignal{number, {}};
-    });
+    std::array<CaughtSignal, kCaughtSignals.size()> caught = kCaughtSignals;
     for (CaughtSignal& signal : caught) {
         sigaction(signal.number, nullptr, &signal.previous);
-        if (signal.previous.sa_handler == SIG_IGN) {
-            continue;
+        if (signal.previous.sa_handler != SIG_IGN) {
+            Handle(signal.number, signal.handler);
         }
-        struct sigaction restoring {};
-        restoring.sa_handler = RestoreAndReraise;
-        sigemptyset(&restoring.sa_mask);
-        sigaction(signal.number, &restoring, nullptr);
     }
     return caught;
 }
 
-void RestoreSignals(const std::array<CaughtSignal, kEndingSignals.size()>& caught)
+void RestoreSignals(const std::array<CaughtSignal, kCaughtSignals.size()>& caught)
 {
     for (const CaughtSignal& signal : caught) {
         sigaction(signal.number, &signal.previous, nullptr);
@@ -119,19 +154,19 @@ void RestoreSignals(const std::array<CaughtSignal, kEndingSignals.size()>& caugh
 }
 
 // One key from a terminal: no line editing, no echo, Enter as the carriage return it sends, and
-// Ctrl+C still an interrupt.
+// Ctrl+C and Ctrl+Z still what they are.
 int ReadKeyFromTerminal(const termios& settings)
 {
-    termios keyAtATime = settings;
-    keyAtATime.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    keyAtATime.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
-    keyAtATime.c_cc[VMIN] = 1;
-    keyAtATime.c_cc[VTIME] = 0;
-
-    const auto previousHandlers = CatchEndingSignals();
     saved.settings = settings;
+    saved.keyAtATime = settings;
+    saved.keyAtATime.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    saved.keyAtATime.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+    saved.keyAtATime.c_cc[VMIN] = 1;
+    saved.keyAtATime.c_cc[VTIME] = 0;
+
+    const auto previousHandlers = CatchSignals();
     saved.changed = 1;
-    tcsetattr(STDIN_FILENO, TCSANOW, &keyAtATime);
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved.keyAtATime);
 
     const int key = ReadByte();
     if (key >= 0) {
