@@ -17,6 +17,8 @@ struct Output {
 // The code page 866 form of Windows-1251 text, of the same length; the argument is left as it is.
 std::string ToOem(const std::string& ansi);
 
+// Write a whole label, one sequence element as exactly one byte, or a line end (a plain '\n',
+// then a flush). Each keeps in `out` the cause of a write that failed.
 void WriteLabel(Output& out, const std::string& label);
 void WriteElement(Output& out, char element);
 void EndLine(Output& out);
