@@ -78,12 +78,8 @@ Finished RunProgram()
 
 TEST(WindowsProgram, WritesTheBlockWithWindowsLineEndsAndExitsZero)
 {
-    std::string expected;
-    for (const char byte : support::ExpectedOutput()) {
-        expected += byte == '\n' ? std::string("\r\n") : std::string(1, byte);
-    }
     const Finished run = RunProgram();
-    EXPECT_EQ(run.output, expected);
+    EXPECT_EQ(run.output, support::ExpectedOutput("\r\n"));
     EXPECT_EQ(run.output.size(), 216U);
     EXPECT_EQ(run.exitCode, 0U);
 }

@@ -1,4 +1,5 @@
 #include "support/case_name.h"
+#include "support/expected_output.h"
 #include "support/terminal.h"
 
 #include <chrono>
@@ -29,7 +30,7 @@ protected:
 TEST_F(InTerminal, WaitsForAKeyWithoutEchoingItThenRestoresTheTerminal)
 {
     ASSERT_TRUE(terminal.WaitsForAKey());
-    EXPECT_EQ(terminal.Screen(), support::ExpectedScreen());
+    EXPECT_EQ(terminal.Screen(), support::ExpectedOutput("\r\n"));
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(terminal.StillRunning()) << "the program ended without a key";
 
@@ -67,7 +68,7 @@ TEST_P(KeyInTerminal, EndsTheWaitAndLeavesNoByteOfItBehind)
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
     EXPECT_EQ(terminal.UnreadInput(), "");
     EXPECT_TRUE(support::SameSettings(terminal.Settings(), before));
-    EXPECT_EQ(terminal.Screen(), support::ExpectedScreen()) << "the key was echoed";
+    EXPECT_EQ(terminal.Screen(), support::ExpectedOutput("\r\n")) << "the key was echoed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyInTerminal,

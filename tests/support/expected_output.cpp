@@ -38,4 +38,17 @@ std::string ExpectedOutput()
            FromHex("0a");
 }
 
+std::string ExpectedOutput(std::string_view lineEnd)
+{
+    std::string output;
+    for (const char byte : ExpectedOutput()) {
+        if (byte == '\n') {
+            output += lineEnd;
+        } else {
+            output += byte;
+        }
+    }
+    return output;
+}
+
 } // namespace support

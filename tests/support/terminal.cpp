@@ -1,6 +1,5 @@
 #include "support/terminal.h"
 
-#include "support/expected_output.h"
 #include "support/program.h"
 
 #include <algorithm>
@@ -156,15 +155,6 @@ bool SameSettings(const termios& left, const termios& right)
     return left.c_iflag == right.c_iflag && left.c_oflag == right.c_oflag &&
            left.c_cflag == right.c_cflag && left.c_lflag == right.c_lflag &&
            std::ranges::equal(left.c_cc, right.c_cc);
-}
-
-std::string ExpectedScreen()
-{
-    std::string screen;
-    for (const char byte : ExpectedOutput()) {
-        screen += byte == '\n' ? std::string("\r\n") : std::string(1, byte);
-    }
-    return screen;
 }
 
 } // namespace support

@@ -60,7 +60,4 @@ private:
 
 bool SameSettings(const termios& left, const termios& right);
 
-// The program's output as a terminal shows it: the terminal turns each "\n" into "\r\n".
-std::string ExpectedScreen();
-
 } // namespace support
