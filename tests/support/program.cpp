@@ -142,12 +142,7 @@ Finished Run(const std::vector<std::string>& command, Input input, Output output
         arguments.insert(arguments.end(), environment.begin(), environment.end());
     }
     arguments.insert(arguments.end(), command.begin(), command.end());
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 1);
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgumentVector(arguments);
 
     // The child gets the test's own environment: `environ`, which <unistd.h> declares.
     pid_t pid = 0;
@@ -180,6 +175,17 @@ Finished Run(const std::vector<std::string>& command, Input input, Output output
         finished.output = ReadAll(file.fd);
     }
     return finished;
+}
+
+std::vector<char*> ArgumentVector(std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    return argv;
 }
 
 std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit)

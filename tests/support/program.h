@@ -26,6 +26,9 @@ struct Finished {
 Finished Run(const std::vector<std::string>& command, Input input, Output output,
              const std::vector<std::string>& environment = {});
 
+// The argument vector that exec and posix_spawn take: pointers into `arguments`, then null.
+std::vector<char*> ArgumentVector(std::vector<std::string>& arguments);
+
 // Waits for `pid` to end, for at most `limit`; nothing if it is still running then.
 std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit);
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
-#include <cstring>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
@@ -59,12 +58,7 @@ void Terminal::Exec(const std::vector<std::string>& command) const
         static_cast<void>(std::signal(signal, SIG_DFL));
     }
     std::vector<std::string> arguments = command;
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 1);
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgumentVector(arguments);
     execv(argv[0], argv.data());
     _exit(127);
 }
