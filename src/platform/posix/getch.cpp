@@ -38,20 +38,21 @@ void RestoreTerminal()
     }
 }
 
-// Restores the terminal, then ends the process by the same signal so that its parent sees how.
-extern "C" void RestoreAndReraise(int signal)
-{
-    RestoreTerminal();
-    static_cast<void>(std::signal(signal, SIG_DFL));
-    static_cast<void>(std::raise(signal));
-}
-
+// Sets what a signal does; async-signal-safe, so the handlers below use it too.
 void Handle(int signal, void (*handler)(int))
 {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
+}
+
+// Restores the terminal, then ends the process by the same signal so that its parent sees how.
+extern "C" void RestoreAndReraise(int signal)
+{
+    RestoreTerminal();
+    Handle(signal, SIG_DFL);
+    static_cast<void>(std::raise(signal));
 }
 
 // Ctrl+Z: gives the shell the terminal as it was and stops as the signal asks; once continued,
@@ -64,7 +65,7 @@ extern "C" void SuspendAndResume(int signal)
     if (waiting) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved.settings);
     }
-    static_cast<void>(std::signal(signal, SIG_DFL));
+    Handle(signal, SIG_DFL);
     sigset_t suspend;
     sigemptyset(&suspend);
     sigaddset(&suspend, signal);
@@ -194,7 +195,7 @@ int _getch() // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 // A vanished reader then shows as a failed write (EPIPE) that the program can report.
 void IgnoreBrokenPipeSignal()
 {
-    static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
+    Handle(SIGPIPE, SIG_IGN);
 }
 
 } // namespace platform
