@@ -177,6 +177,23 @@ Finished Run(const std::vector<std::string>& command, Input input, Output output
     return finished;
 }
 
+pid_t Start(const std::vector<std::string>& command, int input)
+{
+    posix_spawn_file_actions_t actions;
+    Check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
+    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> arguments = command;
+    std::vector<char*> argv = ArgumentVector(arguments);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(),
+                    environ); // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+    posix_spawn_file_actions_destroy(&actions);
+    Check(spawned, "posix_spawn");
+    return pid;
+}
+
 std::vector<char*> ArgumentVector(std::vector<std::string>& arguments)
 {
     std::vector<char*> argv;

@@ -26,6 +26,10 @@ struct Finished {
 Finished Run(const std::vector<std::string>& command, Input input, Output output,
              const std::vector<std::string>& environment = {});
 
+// Starts `command` with standard input from `input`, output to /dev/null and errors to the
+// test's own; gives its process id.
+pid_t Start(const std::vector<std::string>& command, int input);
+
 // The argument vector that exec and posix_spawn take: pointers into `arguments`, then null.
 std::vector<char*> ArgumentVector(std::vector<std::string>& arguments);
 

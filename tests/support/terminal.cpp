@@ -18,10 +18,13 @@ namespace support {
 
 using namespace std::chrono_literals;
 
-Terminal::Terminal(const std::vector<std::string>& command)
+Terminal::Terminal(const std::vector<std::string>& command, const Prepare& prepare)
 {
     if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
         throw std::runtime_error("openpty failed");
+    }
+    if (prepare) {
+        prepare(slave_);
     }
     child_ = fork();
     if (child_ < 0) {
@@ -54,9 +57,13 @@ void Terminal::Exec(const std::vector<std::string>& command) const
     close(slave_);
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+    // Every signal at its default and none blocked, whatever the test runner was started with.
+    for (int signal = 1; signal < NSIG; ++signal) {
         static_cast<void>(std::signal(signal, SIG_DFL));
     }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     std::vector<std::string> arguments = command;
     std::vector<char*> argv = ArgumentVector(arguments);
     execv(argv[0], argv.data());
@@ -106,6 +113,21 @@ std::string Terminal::Screen() const
         shown.append(chunk.data(), static_cast<std::size_t>(count));
     }
     return shown;
+}
+
+std::string Terminal::ScreenUntil(std::string_view wanted, std::chrono::milliseconds limit) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string shown;
+    while (shown.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        shown += Screen();
+    }
+    return shown;
+}
+
+pid_t Terminal::ForegroundGroup() const
+{
+    return tcgetpgrp(master_);
 }
 
 std::optional<int> Terminal::Ended(std::chrono::milliseconds limit)

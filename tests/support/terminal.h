@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,10 @@ namespace support {
 // terminal's settings and unread input after the command has gone.
 class Terminal {
 public:
-    explicit Terminal(const std::vector<std::string>& command);
+    // Called with the terminal's command end before the command starts, to set it up.
+    using Prepare = std::function<void(int terminal)>;
+
+    explicit Terminal(const std::vector<std::string>& command, const Prepare& prepare = {});
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
     Terminal(Terminal&&) = delete;
@@ -33,6 +37,11 @@ public:
     // Everything the terminal has shown since the last look.
     [[nodiscard]] std::string Screen() const;
 
+    // What the terminal shows from now until `wanted` appears, or for at most `limit`.
+    [[nodiscard]] std::string
+    ScreenUntil(std::string_view wanted,
+                std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+
     // The command's wait status once it has ended, or nothing if it goes on past `limit`.
     std::optional<int> Ended(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
@@ -42,6 +51,9 @@ public:
 
     // Input that reached the terminal but nobody read: what a shell would get next.
     [[nodiscard]] std::string UnreadInput() const;
+
+    // The process group that the terminal's keys signal: the job in front.
+    [[nodiscard]] pid_t ForegroundGroup() const;
 
     [[nodiscard]] pid_t child() const
     {

@@ -1,0 +1,97 @@
+#include "platform/posix/signals.h"
+
+#include "platform/posix/terminal_mode.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <termios.h>
+
+namespace platform::posix {
+namespace {
+
+// The signals that the wait leaves alone: those that cannot be caught, those whose default is to
+// do nothing, and the stops for touching a terminal from the background, where the terminal is
+// not the program's to give back. Every other signal (the real-time ones too) ends the program,
+// but Ctrl+Z's SIGTSTP, which stops it, and SIGCONT, which continues it.
+constexpr std::array kLeftAlone{SIGKILL, SIGSTOP, SIGCHLD, SIGURG, SIGWINCH, SIGTTIN, SIGTTOU};
+
+// Sets what a signal does; async-signal-safe, so the handlers use it too.
+void Handle(int signal, void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
+// Gives the terminal back, then lets the signal do what it would have done: end the program, or
+// stop it (Ctrl+Z). Should the program still be here afterwards, continued or because the
+// signal did nothing after all (a stop where no shell could continue it), the wait goes on.
+extern "C" void GiveBackAndRaise(int signal)
+{
+    const int interrupted = errno;
+    GiveBackTerminal(signal == SIGTSTP ? TCSANOW : TCSAFLUSH);
+    Handle(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    static_cast<void>(std::raise(signal));
+
+    Handle(signal, GiveBackAndRaise);
+    TakeTerminal();
+    errno = interrupted;
+}
+
+// The program was continued (`fg` after Ctrl+Z or `kill -STOP`, whose shell may have set the
+// terminal to its own liking meanwhile): the wait takes the terminal again.
+extern "C" void TakeTerminalAgain(int /*signal*/)
+{
+    const int interrupted = errno;
+    TakeTerminal();
+    errno = interrupted;
+}
+
+using Handler = void (*)(int);
+
+// The wait's handler for a signal, or none.
+Handler HandlerFor(int signal)
+{
+    if (signal == SIGCONT) {
+        return TakeTerminalAgain;
+    }
+    if (std::ranges::find(kLeftAlone, signal) != kLeftAlone.end()) {
+        return nullptr;
+    }
+    return GiveBackAndRaise;
+}
+
+} // namespace
+
+TerminalSignals::TerminalSignals()
+{
+    for (int signal = 1; signal < NSIG; ++signal) {
+        const auto index = static_cast<std::size_t>(signal);
+        const Handler handler = HandlerFor(signal);
+        // A signal the program ignores stays ignored (SIGCONT continues it all the same).
+        if (handler == nullptr || sigaction(signal, nullptr, &previous_.at(index)) != 0 ||
+            (previous_.at(index).sa_handler == SIG_IGN && signal != SIGCONT)) {
+            continue;
+        }
+        Handle(signal, handler);
+        caught_.at(index) = true;
+    }
+}
+
+TerminalSignals::~TerminalSignals()
+{
+    for (int signal = 1; signal < NSIG; ++signal) {
+        const auto index = static_cast<std::size_t>(signal);
+        if (caught_.at(index)) {
+            sigaction(signal, &previous_.at(index), nullptr);
+        }
+    }
+}
+
+} // namespace platform::posix
