@@ -5,7 +5,7 @@
 build:
 	@scripts/install-deps.sh build >&2
 	@[ -f build/gcc/build.ninja ] || cmake --preset gcc >&2
-	@cmake --build --preset gcc >&2
+	@cmake --build --preset gcc --target sequence-demo >&2
 
 run: build
 	@scripts/run.sh build/gcc/sequence-demo
@@ -35,9 +35,10 @@ format:
 	@scripts/install-deps.sh check
 	git ls-files -- '*.cpp' '*.h' | xargs clang-format -i
 
-# Instructions and peak memory of the program against the floor program in bench/.
+# Instructions and peak memory of the program against the floor program in bench/, and how
+# soon each kind of key ends the wait.
 bench: build
-	@cmake --build --preset gcc --target floor >&2
+	@cmake --build --preset gcc --target floor key-latency >&2
 	@bench/measure.sh build/gcc
 
 clean:

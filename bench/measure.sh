@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures the program against the floor (bench/floor.cpp): instructions for the whole process
-# under callgrind, and peak resident memory.
-# Usage: bench/measure.sh BUILD_DIR   (after `cmake --build BUILD_DIR --target sequence-demo floor`)
+# under callgrind, and peak resident memory; then how soon each kind of key ends its wait.
+# Usage: bench/measure.sh BUILD_DIR
+#   (after `cmake --build BUILD_DIR --target sequence-demo floor key-latency`)
 set -euo pipefail
 build=$1
 
@@ -41,3 +42,4 @@ printf 'instructions: program %s, floor %s, ratio %s\n' "$program_ir" "$floor_ir
     "$(awk -v a="$program_ir" -v b="$floor_ir" 'BEGIN { printf "%.4f", a / b }')"
 printf 'peak RSS KiB: program %s, floor %s, ratio %s\n' "$program_rss" "$floor_rss" \
     "$(awk -v a="$program_rss" -v b="$floor_rss" 'BEGIN { printf "%.4f", a / b }')"
+"$build/bench/key-latency" "$build/sequence-demo"

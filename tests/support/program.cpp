@@ -8,8 +8,10 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/pidfd.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -205,9 +207,12 @@ std::vector<char*> ArgumentVector(std::vector<std::string>& arguments)
     return argv;
 }
 
+// The exit is seen the moment it happens: a pidfd becomes readable then. (Where the kernel has
+// no pidfds, a short sleep between looks does.)
 std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    const Descriptor exit(pidfd_open(pid, 0));
     for (;;) {
         int status = 0;
         const pid_t ended = waitpid(pid, &status, WNOHANG);
@@ -217,10 +222,17 @@ std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit)
         if (ended < 0 && errno != EINTR) {
             throw std::runtime_error("waitpid failed");
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
             return std::nullopt;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (exit.fd >= 0) {
+            pollfd exited{exit.fd, POLLIN, 0};
+            poll(&exited, 1, static_cast<int>(left.count()));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 }
 
