@@ -1,11 +1,12 @@
-# Cross-builds the 32-bit Windows program with Debian's mingw-w64 (g++-mingw-w64-i686-posix);
-# the tests run under Wine.
+# Cross-builds the 32-bit Windows program with Debian's mingw-w64 in its win32 thread model
+# (g++-mingw-w64-i686-win32), whose runtimes need nothing newer than Windows XP; the tests run
+# under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
 set(MINGW_PREFIX i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${MINGW_PREFIX}-g++-posix)
+set(CMAKE_C_COMPILER ${MINGW_PREFIX}-gcc-win32)
+set(CMAKE_CXX_COMPILER ${MINGW_PREFIX}-g++-win32)
 set(CMAKE_RC_COMPILER ${MINGW_PREFIX}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_PREFIX})

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Draws the program's icon and writes it as res/sequence-demo.ico (16, 32 and 48 pixels) and
-res/sequence-demo.png (a 96-pixel preview for the README).
+"""Draws the program's icon and writes it as res/sequence-demo.ico (16, 24, 32, 48 and 64 pixels
+as bitmaps, and 256 pixels PNG-compressed, as Explorer shows it large) and res/sequence-demo.png
+(a 96-pixel preview for the README).
 
 The icon is a console window holding a row of byte cells, the middle one swapped for an 'X', and
 a cursor waiting below them. Shapes are laid out on a 48-unit square and rendered at each size
-with 8x8 samples per pixel, so the small sizes stay smooth.
+with 8x8 samples per pixel, so the small sizes stay smooth (the 256-pixel image, whose pixels are
+small against its shapes, takes 3x3).
 
 Usage: python3 res/make_icon.py           rewrite both files
        python3 res/make_icon.py --check   fail if the committed files differ from what this draws
@@ -18,9 +20,11 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 ICO = HERE / "sequence-demo.ico"
 PNG = HERE / "sequence-demo.png"
-ICON_SIZES = (16, 32, 48)
+BITMAP_SIZES = (16, 24, 32, 48, 64)
+PNG_SIZE = 256
 PREVIEW_SIZE = 96
 SAMPLES = 8
+LARGE_SAMPLES = 3
 
 WINDOW = (0x1F, 0x29, 0x37)
 TITLE_BAR = (0x3B, 0x82, 0xF6)
@@ -65,18 +69,18 @@ def color_at(x, y):
     return WINDOW
 
 
-def render(size):
+def render(size, samples=SAMPLES):
     """Rows of straight (not premultiplied) RGBA pixels, top row first."""
     rows = []
-    step = 48 / size / SAMPLES
+    step = 48 / size / samples
     for py in range(size):
         row = []
         for px in range(size):
             totals = [0, 0, 0]
             covered = 0
-            for sy in range(SAMPLES):
-                for sx in range(SAMPLES):
-                    colour = color_at((px * SAMPLES + sx + 0.5) * step, (py * SAMPLES + sy + 0.5) * step)
+            for sy in range(samples):
+                for sx in range(samples):
+                    colour = color_at((px * samples + sx + 0.5) * step, (py * samples + sy + 0.5) * step)
                     if colour is not None:
                         covered += 1
                         for i in range(3):
@@ -84,7 +88,7 @@ def render(size):
             if covered == 0:
                 row.append((0, 0, 0, 0))
             else:
-                alpha = round(255 * covered / SAMPLES**2)
+                alpha = round(255 * covered / samples**2)
                 row.append(tuple(round(t / covered) for t in totals) + (alpha,))
         rows.append(row)
     return rows
@@ -99,8 +103,10 @@ def bmp_entry(rows):
     return header + pixels + bytes(mask_row * size)
 
 
-def ico(sizes):
-    images = [bmp_entry(render(size)) for size in sizes]
+def ico():
+    """The icon file: the bitmaps, then the large image as a PNG (a width of 0 means 256)."""
+    sizes = BITMAP_SIZES + (PNG_SIZE,)
+    images = [bmp_entry(render(size)) for size in BITMAP_SIZES] + [png(render(PNG_SIZE, LARGE_SAMPLES))]
     directory = struct.pack("<HHH", 0, 1, len(images))
     offset = len(directory) + 16 * len(images)
     entries = b""
@@ -121,7 +127,7 @@ def png(rows):
 
 
 def main():
-    wanted = {ICO: ico(ICON_SIZES), PNG: png(render(PREVIEW_SIZE))}
+    wanted = {ICO: ico(), PNG: png(render(PREVIEW_SIZE))}
     if sys.argv[1:] == ["--check"]:
         stale = [path.name for path, data in wanted.items() if not path.exists() or path.read_bytes() != data]
         if stale:

@@ -41,7 +41,7 @@ tidy_windows() {
     local includes=() directory
     while read -r directory; do
         includes+=("--extra-arg=-isystem$directory")
-    done < <(i686-w64-mingw32-g++-posix -std=c++20 -E -x c++ - -v </dev/null 2>&1 |
+    done < <(i686-w64-mingw32-g++-win32 -std=c++20 -E -x c++ - -v </dev/null 2>&1 |
         sed -n '/#include <...> search starts here:/,/End of search list./s/^ //p')
     git ls-files -- 'src/platform/windows/*.cpp' 'tests/platform/windows/*.cpp' \
         'tests/windows_*.cpp' |

@@ -46,8 +46,9 @@ for task in "$@"; do
     windows)
         need cmake cmake
         need ninja ninja-build
-        need i686-w64-mingw32-g++-posix g++-mingw-w64-i686-posix
+        need i686-w64-mingw32-g++-win32 g++-mingw-w64-i686-win32
         need_file /usr/src/googletest/CMakeLists.txt googletest
+        need python3 python3
         ;;
     wine)
         need wine wine

@@ -1,10 +1,17 @@
+#include "support/case_name.h"
 #include "support/expected_output.h"
+#include "version.h"
 
 #include <array>
 #include <cstddef>
+#include <cstring>
+#include <fstream>
 #include <memory>
+#include <ostream>
 #include <span>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 #include <windows.h>
@@ -119,7 +126,7 @@ TEST(WindowsProgram, CarriesTheIconGroupMainiconInRussianOnly)
     EXPECT_EQ(languages, std::vector<WORD>{MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT)});
 }
 
-TEST(WindowsProgram, CarriesTheIconAt16_32And48Pixels)
+TEST(WindowsProgram, CarriesTheIconAtTheSizesExplorerShows)
 {
     const LoadedModule module = LoadProgramAsData();
     ASSERT_NE(module, nullptr) << "cannot open " << ProgramPath();
@@ -139,7 +146,125 @@ TEST(WindowsProgram, CarriesTheIconAt16_32And48Pixels)
     for (std::size_t i = 0; i < images; ++i) {
         widths.push_back(directory.subspan(6 + 14 * i).front());
     }
-    EXPECT_EQ(widths, (std::vector<unsigned>{16, 32, 48}));
+    // A width of 0 stands for 256.
+    EXPECT_EQ(widths, (std::vector<unsigned>{16, 24, 32, 48, 64, 0}));
 }
+
+// The program's application manifest, as the system finds it: resource 1 of type 24.
+std::string ManifestResource(HMODULE module)
+{
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+    if (found == nullptr) {
+        return {};
+    }
+    const auto* data = static_cast<const char*>(LockResource(LoadResource(module, found)));
+    return {data, SizeofResource(module, found)};
+}
+
+// Its content is checked as XML where it is made (windows_manifest.py); here, that the
+// executable carries exactly that.
+TEST(WindowsProgram, CarriesTheBuildsManifest)
+{
+    const LoadedModule module = LoadProgramAsData();
+    ASSERT_NE(module, nullptr) << "cannot open " << ProgramPath();
+    std::ifstream file(SEQUENCE_DEMO_MANIFEST, std::ios::binary);
+    ASSERT_TRUE(file) << "cannot read " << SEQUENCE_DEMO_MANIFEST;
+    std::ostringstream made;
+    made << file.rdbuf();
+    EXPECT_EQ(ManifestResource(module.get()), made.str());
+}
+
+// The program's version information, as Explorer's Properties read it.
+class VersionInformation : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string path = ProgramPath();
+        const std::wstring widePath(path.begin(), path.end());
+        const DWORD size = GetFileVersionInfoSizeW(widePath.c_str(), nullptr);
+        ASSERT_GT(size, 0U) << "the program has no version information";
+        block_.resize(size);
+        ASSERT_TRUE(GetFileVersionInfoW(widePath.c_str(), 0, size, block_.data()));
+    }
+
+    // The value under `path` in the version block, or nothing.
+    [[nodiscard]] std::span<const std::byte> Value(const wchar_t* path) const
+    {
+        void* value = nullptr;
+        UINT length = 0;
+        // The function takes the block as non-const but only reads it.
+        if (VerQueryValueW(const_cast<std::byte*>(block_.data()), // NOLINT
+                           path, &value, &length) == FALSE) {
+            return {};
+        }
+        return {static_cast<const std::byte*>(value), length};
+    }
+
+    [[nodiscard]] std::wstring String(std::wstring_view name) const
+    {
+        const std::wstring path = L"\\StringFileInfo\\041904B0\\" + std::wstring(name);
+        const std::span<const std::byte> value = Value(path.c_str());
+        // A string's length counts characters, its terminator among them.
+        const auto* text = reinterpret_cast<const wchar_t*>(value.data()); // NOLINT
+        return value.empty() ? std::wstring() : std::wstring(text);
+    }
+
+private:
+    std::vector<std::byte> block_;
+};
+
+TEST_F(VersionInformation, IsInRussianAndUnicode)
+{
+    const std::span<const std::byte> translation = Value(L"\\VarFileInfo\\Translation");
+    ASSERT_EQ(translation.size(), 4U);
+    std::array<WORD, 2> languageAndCodePage{};
+    std::memcpy(languageAndCodePage.data(), translation.data(), translation.size());
+    EXPECT_EQ(languageAndCodePage, (std::array<WORD, 2>{0x0419, 1200}));
+}
+
+TEST_F(VersionInformation, NumbersAreTheProjectsVersion)
+{
+    const std::span<const std::byte> fixed = Value(L"\\");
+    ASSERT_EQ(fixed.size(), sizeof(VS_FIXEDFILEINFO));
+    VS_FIXEDFILEINFO info{};
+    std::memcpy(&info, fixed.data(), sizeof info);
+    EXPECT_EQ(info.dwSignature, 0xFEEF04BDU);
+    const DWORD high = MAKELONG(SEQUENCE_DEMO_VERSION_MINOR, SEQUENCE_DEMO_VERSION_MAJOR);
+    const DWORD low = MAKELONG(0, SEQUENCE_DEMO_VERSION_PATCH);
+    EXPECT_EQ(info.dwFileVersionMS, high);
+    EXPECT_EQ(info.dwFileVersionLS, low);
+    EXPECT_EQ(info.dwProductVersionMS, high);
+    EXPECT_EQ(info.dwProductVersionLS, low);
+    EXPECT_EQ(info.dwFileType, static_cast<DWORD>(VFT_APP));
+}
+
+struct StringCase {
+    const char* name; // the string's key
+    const wchar_t* expected;
+    friend std::ostream& operator<<(std::ostream& out, const StringCase& c)
+    {
+        return out << c.name;
+    }
+};
+
+class VersionString : public VersionInformation,
+                      public ::testing::WithParamInterface<StringCase> {};
+
+TEST_P(VersionString, ReadsAsItShould)
+{
+    const std::string_view key = GetParam().name;
+    EXPECT_EQ(String(std::wstring(key.begin(), key.end())), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strings, VersionString,
+    ::testing::Values(StringCase{"FileDescription",
+                                 L"Алгоритмы remove_copy и replace_copy на русском предложении"},
+                      StringCase{"FileVersion", L"" SEQUENCE_DEMO_VERSION},
+                      StringCase{"ProductVersion", L"" SEQUENCE_DEMO_VERSION},
+                      StringCase{"ProductName", L"sequence-demo"},
+                      StringCase{"InternalName", L"sequence-demo"},
+                      StringCase{"OriginalFilename", L"sequence-demo.exe"}),
+    support::CaseName());
 
 } // namespace

@@ -266,7 +266,7 @@ PipeRun RunOnANonBlockingPipe(bool withAByte)
     PipeRun run{false, support::WaitForExit(pid, 0ms)};
     run.waited = !run.status;
     if (run.waited && withAByte) {
-        static_cast<void>(write(ends[1], "x", 1));
+        [[maybe_unused]] const ssize_t written = write(ends[1], "x", 1);
     }
     close(ends[1]);
     if (run.waited) {
