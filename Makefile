@@ -1,5 +1,5 @@
 # The common commands. CMakePresets.json holds the ways to build; scripts/ does the rest.
-.PHONY: build run test windows test-windows check format bench clean
+.PHONY: build run test windows test-windows dist reproducible check format bench clean
 
 # Build messages go to stderr, so that `make run`'s standard output is the program's alone.
 build:
@@ -26,6 +26,18 @@ test-windows:
 	@scripts/install-deps.sh windows wine
 	cmake --workflow --preset windows </dev/null
 
+# The release archives in dist/ (the Windows zip, the Linux tarball, SHA256SUMS), then a test of
+# what they hold, unpacked, under Wine and natively.
+dist:
+	@scripts/install-deps.sh build windows wine
+	scripts/dist.sh
+	tests/dist_test.sh dist build/windows/wineprefix
+
+# Two builds of this commit in scratch clones, which must give the same bytes for every artifact.
+reproducible:
+	@scripts/install-deps.sh build windows
+	scripts/reproducible.sh
+
 # The quality gates: formatting, clang-tidy, cppcheck, sanitizers and valgrind; see scripts/check.sh.
 check:
 	@scripts/install-deps.sh test windows check
@@ -42,4 +54,4 @@ bench: build
 	@bench/measure.sh build/gcc
 
 clean:
-	rm -rf build
+	rm -rf build dist

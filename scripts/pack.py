@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Packs the release archives from built programs, the same to the bit from the same input:
+entries in a fixed order, with fixed times (SOURCE_DATE_EPOCH), owners and permissions.
+
+Writes into DIST: sequence-demo-VERSION-win32.zip (the exe and a README.txt with Windows line
+ends), sequence-demo-VERSION-linux-x86_64.tar.gz (the native program and its README.txt), and
+SHA256SUMS for both.
+
+Usage: pack.py DIST VERSION EXE PROGRAM
+"""
+
+import gzip
+import hashlib
+import io
+import os
+import re
+import subprocess
+import sys
+import tarfile
+import time
+import zipfile
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+PACKAGING = HERE.parent / "packaging"
+
+
+def epoch():
+    return int(os.environ["SOURCE_DATE_EPOCH"])
+
+
+def highest_version(program, prefix):
+    """The highest symbol version with `prefix` that the program needs, such as 2.34 of GLIBC_."""
+    symbols = subprocess.run(["objdump", "-T", str(program)], check=True, capture_output=True, text=True).stdout
+    versions = set(re.findall(re.escape(prefix) + r"([0-9.]+)", symbols))
+    return max(versions, key=lambda version: [int(part) for part in version.split(".")])
+
+
+def readme(name, **values):
+    text = (PACKAGING / name).read_text(encoding="utf-8")
+    for key, value in values.items():
+        text = text.replace(f"@{key}@", value)
+    return text.encode("utf-8")
+
+
+def write_zip(path, top, files):
+    """`files`: (name, bytes, executable) in the order they go in."""
+    when = time.gmtime(max(epoch(), 315532800))[:6]  # zip times start in 1980
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as archive:
+        for name, data, executable in files:
+            entry = zipfile.ZipInfo(f"{top}/{name}", date_time=when)
+            entry.create_system = 3  # Unix, so that the permissions below count
+            entry.external_attr = (0o100755 if executable else 0o100644) << 16
+            entry.compress_type = zipfile.ZIP_DEFLATED
+            archive.writestr(entry, data, compresslevel=9)
+
+
+def write_tar_gz(path, top, files):
+    """`files`: (name, bytes, executable) in the order they go in."""
+    buffer = io.BytesIO()
+    with tarfile.open(fileobj=buffer, mode="w", format=tarfile.PAX_FORMAT) as archive:
+        directory = tarfile.TarInfo(top)
+        directory.type = tarfile.DIRTYPE
+        entries = [(directory, None)]
+        for name, data, executable in files:
+            entry = tarfile.TarInfo(f"{top}/{name}")
+            entry.size = len(data)
+            entry.mode = 0o755 if executable else 0o644
+            entries.append((entry, data))
+        directory.mode = 0o755
+        for entry, data in entries:
+            entry.mtime = epoch()
+            entry.uid = entry.gid = 0
+            entry.uname = entry.gname = ""
+            archive.addfile(entry, io.BytesIO(data) if data is not None else None)
+    with open(path, "wb") as raw, gzip.GzipFile(filename="", mode="wb", fileobj=raw, mtime=epoch()) as packed:
+        packed.write(buffer.getvalue())
+
+
+def main():
+    dist, version, exe, program = Path(sys.argv[1]), sys.argv[2], Path(sys.argv[3]), Path(sys.argv[4])
+    dist.mkdir(parents=True, exist_ok=True)
+
+    windows = f"sequence-demo-{version}-win32"
+    windows_readme = readme("README-windows.txt", VERSION=version).replace(b"\n", b"\r\n")
+    write_zip(
+        dist / f"{windows}.zip",
+        windows,
+        [("README.txt", windows_readme, False), ("sequence-demo.exe", exe.read_bytes(), True)],
+    )
+
+    linux = f"sequence-demo-{version}-linux-x86_64"
+    linux_readme = readme(
+        "README-linux.txt",
+        VERSION=version,
+        GLIBC=highest_version(program, "GLIBC_"),
+        GLIBCXX=highest_version(program, "GLIBCXX_"),
+    )
+    write_tar_gz(
+        dist / f"{linux}.tar.gz",
+        linux,
+        [("README.txt", linux_readme, False), ("sequence-demo", program.read_bytes(), True)],
+    )
+
+    sums = "".join(
+        f"{hashlib.sha256((dist / name).read_bytes()).hexdigest()}  {name}\n"
+        for name in sorted((f"{windows}.zip", f"{linux}.tar.gz"))
+    )
+    (dist / "SHA256SUMS").write_text(sums, encoding="ascii")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

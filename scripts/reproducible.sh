@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the commit at HEAD twice, in two scratch clones at different paths and at different
+# times, and checks that every artifact is the same to the bit: the Windows exe, the native
+# program (with its debug information) and the release archives.
+# Usage: scripts/reproducible.sh   (`make reproducible` runs it)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+artifacts=(build/release-windows/sequence-demo.exe build/release/sequence-demo dist/SHA256SUMS)
+
+# build DIR: a fresh clone of HEAD in DIR, its programs built and packed.
+build() {
+    git clone --quiet --no-hardlinks "$top" "$1"
+    git -C "$1" checkout --quiet "$(git -C "$top" rev-parse HEAD)"
+    "$1/scripts/dist.sh" >"$1.log" 2>&1 || {
+        cat "$1.log" >&2
+        return 1
+    }
+}
+
+echo "Building $(git -C "$top" rev-parse --short HEAD) twice"
+build "$scratch/first"
+sleep 1 # a second build a little later, so that a clock in an artifact would show
+build "$scratch/second/at another depth"
+
+differ=0
+for artifact in "${artifacts[@]}" $(cd "$scratch/first" && ls dist/*.zip dist/*.tar.gz); do
+    first=$(sha256sum <"$scratch/first/$artifact" | cut -d' ' -f1)
+    second=$(sha256sum <"$scratch/second/at another depth/$artifact" | cut -d' ' -f1)
+    if [ "$first" = "$second" ]; then
+        echo "same      $first  $artifact"
+    else
+        echo "DIFFERENT $first $second  $artifact"
+        differ=1
+    fi
+done
+[ "$differ" -eq 0 ] || { echo "make reproducible: the two builds differ" >&2; exit 1; }
+echo "make reproducible: both builds are the same to the bit"
