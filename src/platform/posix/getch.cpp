@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <optional>
 #include <poll.h>
 #include <span>
 #include <unistd.h>
@@ -20,29 +21,27 @@ namespace {
 // last bytes never come, waits this out; editors call it the ttimeout and keep it short too.
 constexpr std::chrono::milliseconds kKeyGap{100};
 
-// Whether standard input has something to read (or its end, or an error) within `limit`.
-bool ReadableWithin(std::chrono::milliseconds limit)
+// Whether standard input has something to read (or its end, or an error) within `limit`; with
+// no limit, it waits for that as long as it takes.
+bool Readable(std::optional<std::chrono::milliseconds> limit = std::nullopt)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + limit.value_or(std::chrono::milliseconds{});
+    // poll's timeout: the milliseconds left, or -1 for none.
+    const auto timeout = [&] {
+        if (!limit) {
+            return -1;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    };
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
         pollfd input{STDIN_FILENO, POLLIN, 0};
-        const int ready = poll(&input, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+        const int ready = poll(&input, 1, timeout());
         if (ready >= 0 || errno != EINTR) {
             return ready > 0;
         }
     }
-}
-
-// Waits until standard input has something to read, its end or an error.
-bool Readable()
-{
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    int ready = 0;
-    while ((ready = poll(&input, 1, -1)) < 0 && errno == EINTR) {
-    }
-    return ready > 0;
 }
 
 // Reads one byte of standard input: its value, or -1 at the end of input or on an error. A
@@ -56,8 +55,11 @@ int ReadByte()
         if (count == 1) {
             return byte;
         }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
         const bool wouldBlock = count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-        if (!(count < 0 && errno == EINTR) && !(wouldBlock && Readable())) {
+        if (!wouldBlock || !Readable()) {
             return -1;
         }
     }
@@ -74,7 +76,7 @@ int ReadKey()
     }
     key.front() = static_cast<unsigned char>(first);
     std::size_t count = 1;
-    while (!posix::KeyLength(std::span(key).first(count)) && ReadableWithin(kKeyGap)) {
+    while (!posix::KeyLength(std::span(key).first(count)) && Readable(kKeyGap)) {
         const int next = ReadByte();
         if (next < 0) {
             break;
