@@ -235,7 +235,8 @@ TEST_F(VersionInformation, NumbersAreTheProjectsVersion)
     EXPECT_EQ(info.dwFileVersionLS, low);
     EXPECT_EQ(info.dwProductVersionMS, high);
     EXPECT_EQ(info.dwProductVersionLS, low);
-    EXPECT_EQ(info.dwFileType, static_cast<DWORD>(VFT_APP));
+    constexpr DWORD kApplication = 1; // VFT_APP, which the header writes as 1L
+    EXPECT_EQ(info.dwFileType, kApplication);
 }
 
 struct StringCase {

@@ -6,7 +6,7 @@
 // one thread; this Notification is correct without a lock.
 #include <atomic>
 
-#define GTEST_HAS_NOTIFICATION_ 1
+#define GTEST_HAS_NOTIFICATION_ 1 // NOLINT(cppcoreguidelines-macro-usage): GoogleTest reads it
 
 namespace testing::internal {
 
