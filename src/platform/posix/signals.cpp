@@ -16,8 +16,10 @@ namespace {
 // but Ctrl+Z's SIGTSTP, which stops it, and SIGCONT, which continues it.
 constexpr std::array kLeftAlone{SIGKILL, SIGSTOP, SIGCHLD, SIGURG, SIGWINCH, SIGTTIN, SIGTTOU};
 
+using Handler = void (*)(int);
+
 // Sets what a signal does; async-signal-safe, so the handlers use it too.
-void Handle(int signal, void (*handler)(int))
+void Handle(int signal, Handler handler)
 {
     struct sigaction action {};
     action.sa_handler = handler;
@@ -52,8 +54,6 @@ extern "C" void TakeTerminalAgain(int /*signal*/)
     TakeTerminal();
     errno = interrupted;
 }
-
-using Handler = void (*)(int);
 
 // The wait's handler for a signal, or none.
 Handler HandlerFor(int signal)
