@@ -7,7 +7,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstddef>
 #include <optional>
 #include <poll.h>
@@ -98,15 +97,6 @@ int _getch() // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
     const posix::TerminalSignals signals;
     const posix::KeyAtATime mode;
     return ReadKey();
-}
-
-// A vanished reader then shows as a failed write (EPIPE) that the program can report.
-void IgnoreBrokenPipeSignal()
-{
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 } // namespace platform

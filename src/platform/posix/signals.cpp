@@ -1,5 +1,6 @@
 #include "platform/posix/signals.h"
 
+#include "platform/platform.h"
 #include "platform/posix/terminal_mode.h"
 
 #include <algorithm>
@@ -95,3 +96,13 @@ TerminalSignals::~TerminalSignals()
 }
 
 } // namespace platform::posix
+
+namespace platform {
+
+// A vanished reader then shows as a failed write (EPIPE) that the program can report.
+void IgnoreBrokenPipeSignal()
+{
+    posix::Handle(SIGPIPE, SIG_IGN);
+}
+
+} // namespace platform
