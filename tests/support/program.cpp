@@ -8,12 +8,11 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdexcept>
-#include <sys/pidfd.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace support {
@@ -79,6 +78,27 @@ void Check(int result, const char* what)
         throw std::runtime_error(what);
     }
 }
+
+// SIGCHLD held back for as long as it lives, so that sigtimedwait can take it; a child's end
+// between two looks then stays pending instead of being lost.
+struct BlockedChildSignal {
+    sigset_t set{};
+    sigset_t previous{};
+    BlockedChildSignal()
+    {
+        sigemptyset(&set);
+        sigaddset(&set, SIGCHLD);
+        pthread_sigmask(SIG_BLOCK, &set, &previous);
+    }
+    BlockedChildSignal(const BlockedChildSignal&) = delete;
+    BlockedChildSignal& operator=(const BlockedChildSignal&) = delete;
+    BlockedChildSignal(BlockedChildSignal&&) = delete;
+    BlockedChildSignal& operator=(BlockedChildSignal&&) = delete;
+    ~BlockedChildSignal()
+    {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+};
 
 } // namespace
 
@@ -207,12 +227,12 @@ std::vector<char*> ArgumentVector(std::vector<std::string>& arguments)
     return argv;
 }
 
-// The exit is seen the moment it happens: a pidfd becomes readable then. (Where the kernel has
-// no pidfds, a short sleep between looks does.)
+// The exit is seen the moment it happens: SIGCHLD, held back while the harness looks, wakes it.
+// (No pidfd: not every C library declares it for C++, and valgrind 3.19 does not know it.)
 std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    const Descriptor exit(pidfd_open(pid, 0));
+    const BlockedChildSignal blocked;
     for (;;) {
         int status = 0;
         const pid_t ended = waitpid(pid, &status, WNOHANG);
@@ -222,17 +242,15 @@ std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit)
         if (ended < 0 && errno != EINTR) {
             throw std::runtime_error("waitpid failed");
         }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        const auto left = std::chrono::ceil<std::chrono::nanoseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return std::nullopt;
         }
-        if (exit.fd >= 0) {
-            pollfd exited{exit.fd, POLLIN, 0};
-            poll(&exited, 1, static_cast<int>(left.count()));
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        const timespec timeout{static_cast<time_t>(left.count() / 1'000'000'000),
+                               static_cast<long>(left.count() % 1'000'000'000)};
+        // Any child's end, the time running out or another signal: each sends it round again.
+        static_cast<void>(sigtimedwait(&blocked.set, nullptr, &timeout));
     }
 }
 
