@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The common commands. CMakePresets.json holds the ways to build; scripts/ does the rest.
 .PHONY: build run test windows test-windows dist reproducible check format bench clean
 

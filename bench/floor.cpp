@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The least a program can do to show the same block: write it ready-made through std::cout with
 // the same six flushes, then read one byte. The demonstration's cost is measured against it.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Measures how long the program takes to end after a key reaches its terminal: the median over
 // several runs in a pseudo-terminal, for keys of every shape.
 // Usage: key-latency PROGRAM [RUNS]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures the program against the floor (bench/floor.cpp): instructions for the whole process
 # under callgrind, and peak resident memory; then how soon each kind of key ends its wait.
 # Usage: bench/measure.sh BUILD_DIR

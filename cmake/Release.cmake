@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # How the programs are built to be handed out: hardened, with nothing of the build machine in
 # them, so that two builds of one commit are the same to the bit.
 

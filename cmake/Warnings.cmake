@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The strict warnings that every target of the project is built with.
 function(sequence_demo_warnings target)
     target_compile_options(${target} PRIVATE

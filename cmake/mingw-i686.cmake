@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-builds the 32-bit Windows program with Debian's mingw-w64 in its win32 thread model
 # (g++-mingw-w64-i686-win32), whose runtimes need nothing newer than Windows XP; the tests run
 # under Wine.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Draws the program's icon and writes it as res/sequence-demo.ico (16, 24, 32, 48 and 64 pixels
 as bitmaps, and 256 pixels PNG-compressed, as Explorer shows it large) and res/sequence-demo.png
 (a 96-pixel preview for the README).

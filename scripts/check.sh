@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The project's quality gates, each of which fails on any finding: formatting, clang-tidy over
 # every source (the Windows ones too), cppcheck over src/, the test suite under AddressSanitizer
 # and UndefinedBehaviorSanitizer, and valgrind memcheck over the program and the tests.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the programs as released and packs them into dist/: the Windows zip, the Linux tarball
 # and their SHA256SUMS. Two runs on the same commit give the same bytes, wherever the tree is:
 # times come from the commit (SOURCE_DATE_EPOCH), build paths are mapped out.

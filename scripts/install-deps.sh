@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what a task of this project needs and the machine lacks, from Debian's packages.
 # Usage: scripts/install-deps.sh TASK...
 #   TASK: build, test, windows (the cross-build), wine (running it) or check (the quality gates)

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Packs the release archives from built programs, the same to the bit from the same input:
 entries in a fixed order, with fixed times (SOURCE_DATE_EPOCH), owners and permissions.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the commit at HEAD twice, in two scratch clones at different paths and at different
 # times, and checks that every artifact is the same to the bit: the Windows exe, the native
 # program (with its debug information) and the release archives.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the program so that a person can read it. Its text is in code page 866, which a UTF-8
 # terminal cannot show, so there it goes through luit, which translates to the terminal's
 # encoding. Without a terminal the program simply runs.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Tests the release archives as their users meet them: the checksums hold; the zip holds the
 # exe and a README.txt with Windows line ends, and the exe, unpacked, prints its six lines
 # (216 bytes with "\r\n") under Wine and exits 0; the tarball holds the native program and its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/case_name.h"
 #include "support/expected_output.h"
 #include "support/program.h"

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks that the native program carries Debian's hardening, as its ELF headers show it: a
 # position-independent executable, full RELRO with immediate binding, and stack protection.
 # _FORTIFY_SOURCE leaves a mark only on the calls it checks (__*_chk), and this program makes

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks that the Windows program is what a plain 32-bit Windows runs, from Windows XP SP3 on: a
 # PE32 console program for Intel 80386 whose header states XP (5.1) as its oldest Windows and
 # that imports nothing newer, its C and C++ runtimes linked in; with ASLR, DEP and Terminal

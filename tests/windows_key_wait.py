@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs the Windows program under Wine in a pseudo-terminal, as a user starts it in a terminal
 window, and checks its key wait: it waits (still running a second after its output), a key ends
 it with status 0 without being echoed, an arrow key (three bytes) ends it too, and the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks the Windows program's application manifest: well-formed XML that runs the program as
 whoever starts it, names every Windows from Vista to 11 as supported, and leaves the ANSI code
 page to the system (the conversion to the console's code page depends on it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/case_name.h"
 #include "support/expected_output.h"
 #include "version.h"
@@ -265,7 +266,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StringCase{"ProductVersion", L"" SEQUENCE_DEMO_VERSION},
                       StringCase{"ProductName", L"sequence-demo"},
                       StringCase{"InternalName", L"sequence-demo"},
-                      StringCase{"OriginalFilename", L"sequence-demo.exe"}),
+                      StringCase{"OriginalFilename", L"sequence-demo.exe"},
+                      StringCase{"CompanyName", L"The sequence-demo authors"},
+                      StringCase{"LegalCopyright",
+                                 L"Copyright (c) 2026 The sequence-demo authors. MIT License."}),
     support::CaseName());
 
 } // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The few platform functions that the console needs. On Windows they are the system's own; where

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/posix/key.h"
 #include "support/case_name.h"
 

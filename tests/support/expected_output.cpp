@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/expected_output.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/terminal.h"
 
 #include "support/program.h"

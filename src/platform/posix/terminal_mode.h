@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The terminal's key-at-a-time mode for the length of one key wait. Only the foreground process

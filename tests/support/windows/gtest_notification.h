@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The Windows tests are built with mingw's win32 thread model, as the program is, and its C++
