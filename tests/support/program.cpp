@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <pthread.h>
-#include <signal.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>

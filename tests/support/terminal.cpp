@@ -27,6 +27,7 @@ Terminal::Terminal(const std::vector<std::string>& command, const Prepare& prepa
     if (prepare) {
         prepare(slave_);
     }
+    atStart_ = Settings();
     child_ = fork();
     if (child_ < 0) {
         throw std::runtime_error("fork failed");

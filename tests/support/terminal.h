@@ -50,6 +50,13 @@ public:
 
     [[nodiscard]] termios Settings() const;
 
+    // The settings as the command found them: read before it started, so that nothing it does
+    // can show in them.
+    [[nodiscard]] const termios& SettingsAtStart() const
+    {
+        return atStart_;
+    }
+
     // Input that reached the terminal but nobody read: what a shell would get next.
     [[nodiscard]] std::string UnreadInput() const;
 
@@ -65,6 +72,7 @@ private:
     [[nodiscard]] bool ReachesLineMode(bool lineMode) const;
     [[noreturn]] void Exec(const std::vector<std::string>& command) const;
 
+    termios atStart_{};
     int master_ = -1;
     int slave_ = -1;
     pid_t child_ = -1;
