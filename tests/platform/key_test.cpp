@@ -17,6 +17,7 @@ struct KeyLengthCase {
     const char* name;
     std::string_view bytes;              // what the terminal has sent so far
     std::optional<std::size_t> expected; // nothing: the key may still go on
+    platform::posix::Encoding encoding = platform::posix::Encoding::kUtf8;
     friend std::ostream& operator<<(std::ostream& out, const KeyLengthCase& c)
     {
         return out << c.name;
@@ -31,10 +32,11 @@ TEST_P(KeyLength, IsTheFirstKeysLengthOnceItIsWhole)
     const std::span<const unsigned char> sent(
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
         reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    EXPECT_EQ(platform::posix::KeyLength(sent), GetParam().expected);
+    EXPECT_EQ(platform::posix::KeyLength(sent, GetParam().encoding), GetParam().expected);
 }
 
 constexpr std::optional<std::size_t> kGoesOn = std::nullopt;
+constexpr auto kEightBit = platform::posix::Encoding::kEightBit;
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyLength,
@@ -60,6 +62,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Bytes no UTF-8 character starts with: letters of an 8-bit code page.
         KeyLengthCase{"Continuation", "\xa6", 1}, KeyLengthCase{"HighestByte", "\xff", 1},
         KeyLengthCase{"OverlongLead", "\xc0", 1}, KeyLengthCase{"BeyondUnicode", "\xf5", 1},
+        // A terminal without UTF-8 sends every letter as one byte, leads' look-alikes too.
+        KeyLengthCase{"EightBitKoi8Zhe", "\xd6", 1, kEightBit},
+        KeyLengthCase{"EightBitCp866Er", "\xe0", 1, kEightBit},
+        KeyLengthCase{"EightBitHighest", "\xff", 1, kEightBit},
+        KeyLengthCase{"EightBitLettersInARow", "\xe0\xe0", 1, kEightBit},
+        KeyLengthCase{"EightBitAltLetter", "\x1b\xd6", 2, kEightBit},
+        KeyLengthCase{"EightBitUp", "\x1b[A", 3, kEightBit},
         // Escape sequences.
         KeyLengthCase{"Escape", "\x1b", kGoesOn},
         KeyLengthCase{"ControlSequenceStarted", "\x1b[", kGoesOn}, KeyLengthCase{"Up", "\x1b[A", 3},
@@ -68,6 +77,16 @@ INSTANTIATE_TEST_SUITE_P(
         KeyLengthCase{"LinuxConsoleF1", "\x1b[[A", 4},
         KeyLengthCase{"LinuxConsoleF1Started", "\x1b[[", kGoesOn},
         KeyLengthCase{"SequenceBrokenOff", "\x1b[1\x03", 3},
+        KeyLengthCase{"DeleteIsNoFinalByte", "\x1b[\x7f", 2},
+        // rxvt's Shift with an editing key, or with F11 (F21): digits, then '$'.
+        KeyLengthCase{"RxvtShiftDelete", "\x1b[3$", 4},
+        KeyLengthCase{"RxvtShiftF11", "\x1b[23$", 5}, KeyLengthCase{"RxvtCtrlDelete", "\x1b[3^", 4},
+        KeyLengthCase{"DollarWithoutDigits", "\x1b[$", kGoesOn},
+        // An X10 mouse report: ESC [ M, then button, column and row as raw bytes.
+        KeyLengthCase{"MouseReportStarted", "\x1b[M", kGoesOn},
+        KeyLengthCase{"MouseReportHalfway", "\x1b[M !", kGoesOn},
+        KeyLengthCase{"MouseReport", "\x1b[M !!", 6},
+        KeyLengthCase{"MouseReportFarRight", "\x1b[M#\xff\x7f", 6},
         KeyLengthCase{"SingleShiftF1", "\x1bOP", 3},
         KeyLengthCase{"SingleShiftStarted", "\x1bO", kGoesOn}, KeyLengthCase{"AltX", "\x1bx", 2},
         KeyLengthCase{"AltCyrillic", "\x1b\xd0\xb6", 3}, KeyLengthCase{"AltUp", "\x1b\x1b[A", 4},

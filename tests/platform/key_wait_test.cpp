@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <regex>
@@ -31,6 +32,8 @@ using Clock = std::chrono::steady_clock;
 // wait well inside it; a key that only the gap can end (a lone Escape) takes at least that.
 constexpr auto kKeyGap = 100ms;
 constexpr auto kWellInsideTheGap = kKeyGap / 2;
+// What the gap may take at most on a machine with every core busy.
+constexpr auto kGapAtMost = kKeyGap + 400ms;
 
 bool ExitedWith(const std::optional<int>& status, int code)
 {
@@ -52,13 +55,27 @@ protected:
     }
     [[nodiscard]] const termios& before() const
     {
-        return before_;
+        return terminal_.SettingsAtStart();
     }
 
 private:
     support::Terminal terminal_;
-    const termios before_ = terminal_.Settings();
 };
+
+// A terminal as a UTF-8 terminal, tmux or ssh sets it up: with IUTF8, which says its
+// characters come as UTF-8. Without it, a terminal sends each character as one byte.
+void SetUtf8(int fd)
+{
+    termios settings{};
+    tcgetattr(fd, &settings);
+    settings.c_iflag |= IUTF8;
+    tcsetattr(fd, TCSANOW, &settings);
+}
+
+bool InKeyMode(const support::Terminal& terminal)
+{
+    return (terminal.Settings().c_lflag & ICANON) == 0;
+}
 
 TEST_F(InTerminal, WaitsForAKeyWithoutEchoingItThenRestoresTheTerminal)
 {
@@ -80,38 +97,51 @@ TEST_F(InTerminal, WaitsForAKeyWithoutEchoingItThenRestoresTheTerminal)
 // tell whether more of the key is coming.
 enum class Ends { kAtOnce, kAfterTheGap };
 
+// How the terminal sends characters beyond ASCII.
+enum class Charset { kUtf8, kEightBit };
+
 struct KeyCase {
     const char* name;
     std::string_view firstPart;
     std::string_view rest; // sent a moment later, as over a slow link
     Ends ends;
+    Charset charset = Charset::kUtf8;
     friend std::ostream& operator<<(std::ostream& out, const KeyCase& c)
     {
         return out << c.name;
     }
 };
 
-class KeyInTerminal : public InTerminal, public ::testing::WithParamInterface<KeyCase> {};
+class KeyInTerminal : public InTerminal, public ::testing::WithParamInterface<KeyCase> {
+protected:
+    KeyInTerminal()
+        : InTerminal(GetParam().charset == Charset::kUtf8 ? SetUtf8 : support::Terminal::Prepare())
+    {
+    }
+};
 
-// How long after its last byte a key ended the wait, against how it should end.
+// How long a key ended the wait after its last byte was sent (the clock started before the
+// write, so the gap cannot look shorter than it was), against how it should end.
 void ExpectEndedInTime(Clock::duration took, Ends ends)
 {
     if (ends == Ends::kAtOnce) {
         EXPECT_LT(took, kWellInsideTheGap) << "a whole key waited for more";
     } else {
         EXPECT_GE(took, kKeyGap) << "the wait did not give the rest of the key its time";
+        EXPECT_LT(took, kGapAtMost) << "the wait for the rest of a key is too long";
     }
 }
 
 TEST_P(KeyInTerminal, EndsTheWaitInTimeAndLeavesNoByteOfItBehind)
 {
     ASSERT_TRUE(terminal().WaitsForAKey());
+    auto lastByte = Clock::now();
     terminal().Type(GetParam().firstPart);
     if (!GetParam().rest.empty()) {
         std::this_thread::sleep_for(30ms);
+        lastByte = Clock::now();
         terminal().Type(GetParam().rest);
     }
-    const auto lastByte = Clock::now();
     const std::optional<int> status = terminal().Ended();
     const auto took = Clock::now() - lastByte;
     ASSERT_TRUE(status) << "the key did not end the wait";
@@ -122,25 +152,42 @@ TEST_P(KeyInTerminal, EndsTheWaitInTimeAndLeavesNoByteOfItBehind)
     EXPECT_EQ(terminal().Screen(), support::ExpectedOutput("\r\n")) << "the key was echoed";
 }
 
+constexpr auto kEightBit = Charset::kEightBit;
+
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyInTerminal,
     ::testing::Values(
         KeyCase{"Letter", "a", "", Ends::kAtOnce}, KeyCase{"Enter", "\r", "", Ends::kAtOnce},
         KeyCase{"CtrlS", "\x13", "", Ends::kAtOnce}, KeyCase{"CtrlQ", "\x11", "", Ends::kAtOnce},
+        // A paste: its first key ends the wait, and the rest is dropped, not left for the shell.
+        KeyCase{"PasteInOneWrite", "ab", "", Ends::kAtOnce},
         KeyCase{"Escape", "\x1b", "", Ends::kAfterTheGap},
         KeyCase{"Up", "\x1b[A", "", Ends::kAtOnce},
         KeyCase{"UpOverASlowLink", "\x1b", "[A", Ends::kAtOnce},
         KeyCase{"F5", "\x1b[15~", "", Ends::kAtOnce}, KeyCase{"F1", "\x1bOP", "", Ends::kAtOnce},
         KeyCase{"LinuxConsoleF1", "\x1b[[A", "", Ends::kAtOnce},
         KeyCase{"AltX", "\x1bx", "", Ends::kAtOnce},
+        // rxvt's Shift+Delete and Shift+F11.
+        KeyCase{"RxvtShiftDelete", "\x1b[3$", "", Ends::kAtOnce},
+        KeyCase{"RxvtShiftF11", "\x1b[23$", "", Ends::kAtOnce},
+        // An X10 mouse report left on by an earlier program, whole and in two writes.
+        KeyCase{"MouseReport", "\x1b[M !!", "", Ends::kAtOnce},
+        KeyCase{"MouseReportInTwoWrites", "\x1b[M", " !!", Ends::kAtOnce},
         KeyCase{"CyrillicLetterInUtf8", "\xd0\xb6", "", Ends::kAtOnce},
         KeyCase{"CyrillicLetterSplit", "\xd0", "\xb6", Ends::kAtOnce},
         KeyCase{"EuroSign", "\xe2\x82\xac", "", Ends::kAtOnce},
         KeyCase{"Emoji", "\xf0\x9f\x98\x80", "", Ends::kAtOnce},
-        // A Cyrillic letter from a terminal in CP866, and one in KOI8-R, whose
-        // byte looks like the start of a UTF-8 letter.
-        KeyCase{"Cp866Letter", "\xa6", "", Ends::kAtOnce},
-        KeyCase{"Koi8Letter", "\xd6", "", Ends::kAfterTheGap}),
+        // In a UTF-8 terminal a byte that leads a character waits for the rest of it.
+        KeyCase{"LeadByteAloneInUtf8", "\xd6", "", Ends::kAfterTheGap},
+        // Letters of 8-bit terminals, where every byte is a character: CP866 'а', 'р' and 'я',
+        // and KOI8-R 'ж' and 'Я', most of which look like UTF-8 lead bytes.
+        KeyCase{"Cp866SmallA", "\xa0", "", Ends::kAtOnce, kEightBit},
+        KeyCase{"Cp866SmallEr", "\xe0", "", Ends::kAtOnce, kEightBit},
+        KeyCase{"Cp866SmallYa", "\xef", "", Ends::kAtOnce, kEightBit},
+        KeyCase{"Koi8SmallZhe", "\xd6", "", Ends::kAtOnce, kEightBit},
+        KeyCase{"Koi8CapitalYa", "\xf1", "", Ends::kAtOnce, kEightBit},
+        KeyCase{"EightBitAltLetter", "\x1b\xd6", "", Ends::kAtOnce, kEightBit},
+        KeyCase{"EightBitUp", "\x1b[A", "", Ends::kAtOnce, kEightBit}),
     support::CaseName());
 
 struct SignalCase {
@@ -170,15 +217,25 @@ TEST_P(SignalInTerminal, EndsTheProgramByThatSignalWithTheTerminalRestored)
     EXPECT_TRUE(support::SameSettings(terminal().Settings(), before()));
 }
 
+// Every signal whose default action ends a program, listed here on its own rather than taken
+// from the program's list. SIGPIPE is missing: the program ignores it, to report a vanished
+// reader as a failed write.
 INSTANTIATE_TEST_SUITE_P(
     Signals, SignalInTerminal,
-    ::testing::Values(SignalCase{"CtrlC", "\x03", SIGINT},
-                      SignalCase{"CtrlBackslash", "\x1c", SIGQUIT}, SignalCase{"Term", "", SIGTERM},
-                      SignalCase{"Hangup", "", SIGHUP}, SignalCase{"Quit", "", SIGQUIT},
-                      SignalCase{"Alarm", "", SIGALRM}, SignalCase{"User1", "", SIGUSR1},
-                      SignalCase{"User2", "", SIGUSR2}, SignalCase{"Abort", "", SIGABRT},
-                      SignalCase{"CpuTimeLimit", "", SIGXCPU},
-                      SignalCase{"RealTime", "", SIGRTMIN}),
+    ::testing::Values(
+        SignalCase{"CtrlC", "\x03", SIGINT}, SignalCase{"CtrlBackslash", "\x1c", SIGQUIT},
+        SignalCase{"Hangup", "", SIGHUP}, SignalCase{"Interrupt", "", SIGINT},
+        SignalCase{"Quit", "", SIGQUIT}, SignalCase{"IllegalInstruction", "", SIGILL},
+        SignalCase{"Trap", "", SIGTRAP}, SignalCase{"Abort", "", SIGABRT},
+        SignalCase{"BusError", "", SIGBUS}, SignalCase{"FloatingPoint", "", SIGFPE},
+        SignalCase{"User1", "", SIGUSR1}, SignalCase{"Segfault", "", SIGSEGV},
+        SignalCase{"User2", "", SIGUSR2}, SignalCase{"Alarm", "", SIGALRM},
+        SignalCase{"Term", "", SIGTERM}, SignalCase{"StackFault", "", SIGSTKFLT},
+        SignalCase{"CpuTimeLimit", "", SIGXCPU}, SignalCase{"FileSizeLimit", "", SIGXFSZ},
+        SignalCase{"VirtualAlarm", "", SIGVTALRM}, SignalCase{"Profiling", "", SIGPROF},
+        SignalCase{"Io", "", SIGIO}, SignalCase{"PowerFailure", "", SIGPWR},
+        SignalCase{"BadSystemCall", "", SIGSYS}, SignalCase{"RealTimeFirst", "", SIGRTMIN},
+        SignalCase{"RealTimeSecond", "", SIGRTMIN + 1}, SignalCase{"RealTimeLast", "", SIGRTMAX}),
     support::CaseName());
 
 // The program started with SIGUSR1 ignored, as a parent may hand it on.
@@ -196,7 +253,7 @@ TEST_F(WithASignalIgnored, GoesOnWaitingWhenItComes)
     kill(terminal().child(), SIGUSR1);
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(terminal().StillRunning()) << "the ignored signal ended the program";
-    EXPECT_FALSE(terminal().BackInLineMode()) << "the ignored signal ended the wait";
+    EXPECT_TRUE(InKeyMode(terminal())) << "the ignored signal ended the wait";
     terminal().Type("x");
     EXPECT_TRUE(ExitedWith(terminal().Ended(), 0));
     EXPECT_TRUE(support::SameSettings(terminal().Settings(), before()));
@@ -242,6 +299,11 @@ TEST_F(NonBlocking, StillWaitsForAKeyAndLeavesTheFlagAlone)
     ASSERT_TRUE(terminal().WaitsForAKey());
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(terminal().StillRunning()) << "the program ended without a key";
+    // A signal that interrupts the wait for input (SIGCONT, which it catches) does not end it.
+    kill(terminal().child(), SIGCONT);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(terminal().StillRunning()) << "an interrupted wait ended the program";
+    EXPECT_TRUE(InKeyMode(terminal()));
     terminal().Type("x");
     EXPECT_TRUE(ExitedWith(terminal().Ended(), 0));
     EXPECT_TRUE(support::SameSettings(terminal().Settings(), before()));
@@ -318,18 +380,102 @@ INSTANTIATE_TEST_SUITE_P(Keys, OnAnotherSessionsTerminal,
                                            KeyCase{"CtrlZ", "\x1a", "", Ends::kAtOnce}),
                          support::CaseName());
 
+// The program under strace, which slows down or fails its terminal calls (ioctl) as `inject`
+// says; skipped where strace is missing or cannot trace here.
+class UnderStrace : public ::testing::Test {
+protected:
+    void Start(const std::string& inject)
+    {
+        const std::string strace = SEQUENCE_DEMO_STRACE;
+        if (strace.empty() || support::Run({strace, "-o", "/dev/null", "/bin/true"},
+                                           support::Input::kDevNull, support::Output::kPipe)
+                                      .status != 0) {
+            GTEST_SKIP() << "strace is missing or cannot trace here";
+        }
+        terminal_.emplace(std::vector<std::string>{strace, "-o", "/dev/null", "-e", "trace=ioctl",
+                                                   "-e", "inject=ioctl:" + inject,
+                                                   SEQUENCE_DEMO_PROGRAM});
+    }
+
+    support::Terminal& terminal()
+    {
+        return *terminal_;
+    }
+
+    // The traced program's process id: strace's one child.
+    [[nodiscard]] pid_t Program() const
+    {
+        const std::string children = "/proc/" + std::to_string(terminal_->child()) + "/task/" +
+                                     std::to_string(terminal_->child()) + "/children";
+        const auto deadline = Clock::now() + 5s;
+        while (Clock::now() < deadline) {
+            std::ifstream list(children);
+            pid_t pid = 0;
+            if (list >> pid) {
+                return pid;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        throw std::runtime_error("strace started no program");
+    }
+
+private:
+    std::optional<support::Terminal> terminal_;
+};
+
+// A continue that comes while a fatal signal's handler gives the terminal back must wait until
+// the program has ended: run in between, it would take the key mode again. Each terminal call
+// returns 100 ms after it took effect here, and the continue comes the moment the terminal is
+// back in line mode, while the handler's restore has yet to return.
+TEST_F(UnderStrace, AContinueDuringAFatalSignalsRestoreCannotTakeTheTerminalAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(Start("delay_exit=100000"));
+    ASSERT_TRUE(terminal().WaitsForAKey());
+    const pid_t program = Program();
+    kill(program, SIGTERM);
+    ASSERT_TRUE(terminal().BackInLineMode());
+    kill(program, SIGCONT);
+    const std::optional<int> status = terminal().Ended(10s);
+    ASSERT_TRUE(status) << "the program went on";
+    // strace ends as its program did, by the same signal.
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+    EXPECT_TRUE(support::SameSettings(terminal().Settings(), terminal().SettingsAtStart()))
+        << "the program ended with the terminal in its key mode";
+}
+
+// Every other terminal call is interrupted by a signal (EINTR): each must be made again, the
+// restore above all.
+TEST_F(UnderStrace, TerminalCallsInterruptedBySignalsAreMadeAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(Start("error=EINTR:when=1+2"));
+    ASSERT_TRUE(terminal().WaitsForAKey());
+    terminal().Type("x");
+    EXPECT_TRUE(ExitedWith(terminal().Ended(), 0));
+    EXPECT_TRUE(support::SameSettings(terminal().Settings(), terminal().SettingsAtStart()))
+        << "an interrupted call left the terminal changed";
+    EXPECT_EQ(terminal().UnreadInput(), "");
+}
+
 // An interactive shell with job control in a terminal, the program run from it as a user would.
 class InShell : public ::testing::Test {
 protected:
-    // Starts the shell `path` by `command`; skips the test where the machine lacks it.
+    static constexpr const char* kPrompt = "ready> ";
+
+    // Starts the shell `path` by `command` (after env(1), which sets its prompt); skips the test
+    // where the machine lacks it. The shell's settings are taken once it prompts: it may set
+    // the terminal to its liking before.
     void Start(const char* path, const std::vector<std::string>& command)
     {
         if (access(path, X_OK) != 0) {
             GTEST_SKIP() << "no " << path;
         }
-        shell_.emplace(command);
-        ASSERT_TRUE(this->shell().BackInLineMode());
-        before_ = this->shell().Settings();
+        std::vector<std::string> prompted{"/usr/bin/env", std::string("PS1=") + kPrompt};
+        prompted.insert(prompted.end(), command.begin(), command.end());
+        shell_.emplace(prompted);
+        ASSERT_NE(shell().ScreenUntil(kPrompt).find(kPrompt), std::string::npos)
+            << "the shell did not prompt";
+        ASSERT_TRUE(shell().BackInLineMode());
+        before_ = shell().Settings();
     }
 
     // The program in front, waiting for its key; its settings then.
@@ -374,9 +520,21 @@ private:
     termios waiting_{};
 };
 
+// How a job in front is stopped: Ctrl+Z, or a stop signal sent with kill; SIGTTIN and SIGTTOU,
+// which the kernel sends only to the background, stop a job in front just the same.
+struct StopCase {
+    const char* name;
+    std::string_view typed; // what the user types, or empty where the signal is sent
+    int signal;
+    friend std::ostream& operator<<(std::ostream& out, const StopCase& c)
+    {
+        return out << c.name;
+    }
+};
+
 // dash leaves the terminal's settings alone when a job stops (bash would restore its own and
 // hide what the program did).
-class SuspendedInDash : public InShell {
+class StoppedInDash : public InShell, public ::testing::WithParamInterface<StopCase> {
 protected:
     void SetUp() override
     {
@@ -385,17 +543,21 @@ protected:
             return;
         }
         ASSERT_NO_FATAL_FAILURE(RunProgram());
-        shell().Type("\x1a");
+        if (GetParam().typed.empty()) {
+            kill(-shell().ForegroundGroup(), GetParam().signal);
+        } else {
+            shell().Type(GetParam().typed);
+        }
     }
 };
 
-TEST_F(SuspendedInDash, GivesTheShellItsTerminalBackWhileStopped)
+TEST_P(StoppedInDash, GivesTheShellItsTerminalBackWhileStopped)
 {
     ASSERT_TRUE(shell().BackInLineMode()) << "the stopped program left the terminal in its mode";
     EXPECT_TRUE(support::SameSettings(shell().Settings(), before()));
 }
 
-TEST_F(SuspendedInDash, TakesUpTheWaitAgainOnFg)
+TEST_P(StoppedInDash, TakesUpTheWaitAgainOnFg)
 {
     ASSERT_TRUE(shell().BackInLineMode());
     shell().Type("fg\n");
@@ -409,14 +571,20 @@ TEST_F(SuspendedInDash, TakesUpTheWaitAgainOnFg)
     EXPECT_EQ(LastStatus(), 0);
 }
 
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedInDash,
+                         ::testing::Values(StopCase{"CtrlZ", "\x1a", SIGTSTP},
+                                           StopCase{"TerminalInput", "", SIGTTIN},
+                                           StopCase{"TerminalOutput", "", SIGTTOU}),
+                         support::CaseName());
+
 // bash as a user has it (without line editing, so that its prompt is in line mode), which
 // sends a stopped job SIGCONT after a kill, and restores its settings when a job stops.
 class InBash : public InShell {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(Start("/bin/bash", {"/usr/bin/env", "LC_ALL=C", "/bin/bash",
-                                                    "--norc", "--noprofile", "--noediting", "-i"}));
+        ASSERT_NO_FATAL_FAILURE(Start(
+            "/bin/bash", {"LC_ALL=C", "/bin/bash", "--norc", "--noprofile", "--noediting", "-i"}));
     }
 };
 
@@ -448,9 +616,13 @@ TEST_F(InBash, WaitsForAKeyWhenStartedInTheBackgroundAndBroughtToTheFront)
 
 // A job that is not in front is ended by a signal as it would be: it has no terminal to give
 // back, and touching it from there would stop the job instead.
+// How the job got behind: stopped while it waited, then perhaps sent on in the background, or
+// started there.
+enum class Behind { kSuspended, kStoppedThenSentOn, kStartedThere };
+
 struct BackgroundJobCase {
     const char* name;
-    bool suspended; // with Ctrl+Z while it waits; else started in the background
+    Behind behind;
     std::string_view kill;
     std::string_view ending; // how bash reports the job's end, by that signal
     friend std::ostream& operator<<(std::ostream& out, const BackgroundJobCase& c)
@@ -461,22 +633,35 @@ struct BackgroundJobCase {
 
 class BackgroundJobInBash : public InBash, public ::testing::WithParamInterface<BackgroundJobCase> {
 protected:
-    void PutProgramInTheBackground(bool suspended)
+    // Puts the job behind. The shell then changes a setting of its own, which a job that
+    // wrote its settings from behind would undo.
+    void PutProgramInTheBackground(Behind behind)
     {
-        if (suspended) {
+        switch (behind) {
+        case Behind::kSuspended:
             ASSERT_NO_FATAL_FAILURE(RunProgram());
             shell().Type("\x1a");
             ASSERT_TRUE(shell().BackInLineMode());
-        } else {
-            shell().Type(std::string(SEQUENCE_DEMO_PROGRAM) + " >/dev/null &\n");
-            std::this_thread::sleep_for(300ms);
+            shell().Type("stty -echoe\n");
+            break;
+        case Behind::kStoppedThenSentOn:
+            // SIGSTOP cannot be caught: the job still holds the key mode when it goes on behind.
+            ASSERT_NO_FATAL_FAILURE(RunProgram());
+            kill(-shell().ForegroundGroup(), SIGSTOP);
+            ASSERT_TRUE(shell().BackInLineMode());
+            shell().Type("stty -echoe; bg\n");
+            break;
+        case Behind::kStartedThere:
+            shell().Type("stty -echoe; " + std::string(SEQUENCE_DEMO_PROGRAM) + " >/dev/null &\n");
+            break;
         }
+        std::this_thread::sleep_for(300ms);
     }
 };
 
 TEST_P(BackgroundJobInBash, EndsByTheSignalItIsSent)
 {
-    ASSERT_NO_FATAL_FAILURE(PutProgramInTheBackground(GetParam().suspended));
+    ASSERT_NO_FATAL_FAILURE(PutProgramInTheBackground(GetParam().behind));
     // bash reports the job's end before its next prompt, the one after the pause.
     static_cast<void>(shell().Screen());
     shell().Type(std::string(GetParam().kill) + "; sleep 0.5\n");
@@ -484,15 +669,21 @@ TEST_P(BackgroundJobInBash, EndsByTheSignalItIsSent)
     EXPECT_NE(screen.find(GetParam().ending), std::string::npos)
         << "the job did not end by its signal; bash showed:\n"
         << screen;
-    EXPECT_TRUE(support::SameSettings(shell().Settings(), before()));
+    termios expected = before();
+    expected.c_lflag &= ~static_cast<tcflag_t>(ECHOE);
+    EXPECT_TRUE(support::SameSettings(shell().Settings(), expected))
+        << "the job changed the terminal from the background";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, BackgroundJobInBash,
-    ::testing::Values(BackgroundJobCase{"SuspendedThenKilled", true, "kill %1", "Terminated"},
-                      BackgroundJobCase{"SuspendedThenHungUp", true, "kill -HUP %1", "Hangup"},
-                      BackgroundJobCase{"StartedInTheBackgroundThenKilled", false, "kill %1",
-                                        "Terminated"}),
+    ::testing::Values(
+        BackgroundJobCase{"SuspendedThenKilled", Behind::kSuspended, "kill %1", "Terminated"},
+        BackgroundJobCase{"SuspendedThenHungUp", Behind::kSuspended, "kill -HUP %1", "Hangup"},
+        BackgroundJobCase{"StoppedThenSentOnThenKilled", Behind::kStoppedThenSentOn, "kill %1",
+                          "Terminated"},
+        BackgroundJobCase{"StartedInTheBackgroundThenKilled", Behind::kStartedThere, "kill %1",
+                          "Terminated"}),
     support::CaseName());
 
 } // namespace

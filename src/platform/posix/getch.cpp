@@ -67,7 +67,7 @@ int ReadByte()
 
 // Reads one whole key and gives its first byte. It ends as soon as the key is complete, so no
 // byte of it is left for the shell, and waits for a key gap only where the bytes cannot tell.
-int ReadKey()
+int ReadKey(posix::Encoding encoding)
 {
     std::array<unsigned char, posix::kLongestKey> key{};
     const int first = ReadByte();
@@ -76,7 +76,7 @@ int ReadKey()
     }
     key.front() = static_cast<unsigned char>(first);
     std::size_t count = 1;
-    while (!posix::KeyLength(std::span(key).first(count)) && Readable(kKeyGap)) {
+    while (!posix::KeyLength(std::span(key).first(count), encoding) && Readable(kKeyGap)) {
         const int next = ReadByte();
         if (next < 0) {
             break;
@@ -92,12 +92,12 @@ int ReadKey()
 // -1 at its end, so that the program never hangs where no key can come.
 int _getch() // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 {
-    if (isatty(STDIN_FILENO) == 0) {
+    if (!posix::InputIsATerminal()) {
         return ReadByte();
     }
     const posix::TerminalSignals signals;
     const posix::KeyAtATime mode;
-    return ReadKey();
+    return ReadKey(mode.encoding());
 }
 
 } // namespace platform

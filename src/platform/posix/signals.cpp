@@ -12,30 +12,38 @@
 namespace platform::posix {
 namespace {
 
-// The signals that the wait leaves alone: those that cannot be caught, those whose default is to
-// do nothing, and the stops for touching a terminal from the background, where the terminal is
-// not the program's to give back. Every other signal (the real-time ones too) ends the program,
-// but Ctrl+Z's SIGTSTP, which stops it, and SIGCONT, which continues it.
-constexpr std::array kLeftAlone{SIGKILL, SIGSTOP, SIGCHLD, SIGURG, SIGWINCH, SIGTTIN, SIGTTOU};
+// The signals that the wait leaves alone: those that cannot be caught and those whose default is
+// to do nothing. Every other signal (the real-time ones too) ends the program, but the stops
+// (Ctrl+Z's SIGTSTP, and SIGTTIN and SIGTTOU, which the kernel sends for touching a terminal from
+// the background and anyone may send with kill) and SIGCONT, which continues it.
+constexpr std::array kLeftAlone{SIGKILL, SIGSTOP, SIGCHLD, SIGURG, SIGWINCH};
+constexpr std::array kStops{SIGTSTP, SIGTTIN, SIGTTOU};
 
 using Handler = void (*)(int);
 
-// Sets what a signal does; async-signal-safe, so the handlers use it too.
+// Sets what a signal does; async-signal-safe, so the handlers use it too. While a handler runs,
+// every other signal waits: a continue between a handler's restore and its raise would take the
+// key mode again just before the program ends.
 void Handle(int signal, Handler handler)
 {
     struct sigaction action {};
     action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
+    sigfillset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
 }
 
+bool IsStop(int signal)
+{
+    return std::ranges::find(kStops, signal) != kStops.end();
+}
+
 // Gives the terminal back, then lets the signal do what it would have done: end the program, or
-// stop it (Ctrl+Z). Should the program still be here afterwards, continued or because the
+// stop it. Should the program still be here afterwards, continued or because the
 // signal did nothing after all (a stop where no shell could continue it), the wait goes on.
 extern "C" void GiveBackAndRaise(int signal)
 {
     const int interrupted = errno;
-    GiveBackTerminal(signal == SIGTSTP ? TCSANOW : TCSAFLUSH);
+    GiveBackTerminal(IsStop(signal) ? TCSANOW : TCSAFLUSH);
     Handle(signal, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);

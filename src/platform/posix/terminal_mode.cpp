@@ -19,6 +19,29 @@ struct WaitState {
 };
 WaitState state; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
+// A terminal call made again for as long as a signal interrupts it: a restore that gave up
+// halfway would leave the shell without echo.
+template <class Call>
+auto Retried(Call call)
+{
+    for (;;) {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR) {
+            return result;
+        }
+    }
+}
+
+bool ReadSettings(termios& settings)
+{
+    return Retried([&] { return tcgetattr(STDIN_FILENO, &settings); }) == 0;
+}
+
+bool WriteSettings(int when, const termios& settings)
+{
+    return Retried([&] { return tcsetattr(STDIN_FILENO, when, &settings); }) == 0;
+}
+
 // Where the program stands on its standard input's terminal.
 enum class Standing {
     kForeground,     // its controlling terminal, with the program's process group in front
@@ -28,7 +51,7 @@ enum class Standing {
 
 Standing StandingOnTerminal()
 {
-    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    const pid_t foreground = Retried([] { return tcgetpgrp(STDIN_FILENO); });
     if (foreground < 0) {
         return errno == ENOTTY ? Standing::kNotControlling : Standing::kBackground;
     }
@@ -51,7 +74,39 @@ termios KeyAtATimeFrom(const termios& settings, Standing standing)
     return mode;
 }
 
+// UTF-8 terminals say so with IUTF8, which the kernel's own line editing goes by too. Where the
+// system has no such flag, UTF-8 is the likelier guess.
+Encoding EncodingOf(const termios& settings)
+{
+#ifdef IUTF8
+    return (settings.c_iflag & IUTF8) != 0 ? Encoding::kUtf8 : Encoding::kEightBit;
+#else
+    static_cast<void>(settings);
+    return Encoding::kUtf8;
+#endif
+}
+
+// How the terminal on standard input sends characters, read before the wait changes anything;
+// reading the settings is allowed from the background too.
+Encoding TerminalEncoding()
+{
+    termios settings{};
+    return ReadSettings(settings) ? EncodingOf(settings) : Encoding::kUtf8;
+}
+
 } // namespace
+
+bool InputIsATerminal()
+{
+    for (;;) {
+        if (isatty(STDIN_FILENO) != 0) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+}
 
 void TakeTerminal()
 {
@@ -63,26 +118,27 @@ void TakeTerminal()
         return; // the wait takes the terminal once a continue brings the program to the front
     }
     if (state.changed == 0) {
-        if (tcgetattr(STDIN_FILENO, &state.settings) != 0) {
+        if (!ReadSettings(state.settings)) {
             return;
         }
         state.keyAtATime = KeyAtATimeFrom(state.settings, standing);
         state.changed = 1; // before the change, so that a signal in between restores
     }
-    tcsetattr(STDIN_FILENO, TCSANOW, &state.keyAtATime);
+    WriteSettings(TCSANOW, state.keyAtATime);
 }
 
 // From the background there is nothing to give back: the shell has the terminal, and touching it
-// would stop the program (SIGTTOU) instead of letting it end.
+// would stop the program (SIGTTOU) instead of letting it end. The terminal counts as given back
+// only once the settings are in.
 void GiveBackTerminal(int when)
 {
-    if (state.changed != 0 && StandingOnTerminal() != Standing::kBackground) {
-        tcsetattr(STDIN_FILENO, when, &state.settings);
+    if (state.changed != 0 && StandingOnTerminal() != Standing::kBackground &&
+        WriteSettings(when, state.settings)) {
         state.changed = 0;
     }
 }
 
-KeyAtATime::KeyAtATime()
+KeyAtATime::KeyAtATime() : encoding_(TerminalEncoding())
 {
     state.waiting = 1;
     TakeTerminal();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/posix/key.h"
+
 // The terminal's key-at-a-time mode for the length of one key wait. Only the foreground process
 // group of a terminal may change it, so the mode is taken and given back only there (or on a
 // terminal that is not the program's controlling terminal at all, where no job control applies).
@@ -16,7 +18,19 @@ public:
     KeyAtATime(KeyAtATime&&) = delete;
     KeyAtATime& operator=(KeyAtATime&&) = delete;
     ~KeyAtATime();
+
+    // How the terminal sends characters beyond ASCII, as its settings say.
+    [[nodiscard]] Encoding encoding() const
+    {
+        return encoding_;
+    }
+
+private:
+    Encoding encoding_;
 };
+
+// Whether standard input is a terminal, asked again where a signal cuts the question short.
+bool InputIsATerminal();
 
 // For the signal handlers, so both are async-signal-safe. GiveBackTerminal restores the
 // settings the wait found (`when`: TCSANOW, or TCSAFLUSH to drop unread input too); TakeTerminal
