@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Measures how long the program takes to end after a key reaches its terminal: the median over
-// several runs in a pseudo-terminal, for keys of every shape.
+// several runs in a pseudo-terminal, for keys of every shape, in a UTF-8 terminal and in an 8-bit
+// one. Fails if a complete key takes longer than the goal.
 // Usage: key-latency PROGRAM [RUNS]
 #include "support/terminal.h"
 
@@ -14,13 +15,19 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <termios.h>
 #include <vector>
 
 namespace {
 
+// The longest that a complete key may take to end the wait.
+constexpr double kGoalMilliseconds = 5;
+
 struct Key {
     const char* name;
     std::string_view bytes;
+    bool utf8 = true;     // typed in a UTF-8 terminal (IUTF8), or else in an 8-bit one
+    bool complete = true; // whole as it stands; a lone Escape waits out the key gap
 };
 
 constexpr std::array kKeys{
@@ -30,23 +37,42 @@ constexpr std::array kKeys{
     Key{"F5", "\x1b[15~"},
     Key{"ESC O P", "\x1bOP"},
     Key{"Alt+x", "\x1bx"},
-    Key{"Cyrillic zhe", "\xd0\xb6"},
+    Key{"rxvt Shift+Del", "\x1b[3$"},
+    Key{"mouse report", "\x1b[M !!"},
+    Key{"UTF-8 zhe", "\xd0\xb6"},
     Key{"euro sign", "\xe2\x82\xac"},
     Key{"emoji", "\xf0\x9f\x98\x80"},
-    Key{"lone Escape", "\x1b"},
+    Key{"CP866 a", "\xa0", false},
+    Key{"CP866 er", "\xe0", false},
+    Key{"CP866 ya", "\xef", false},
+    Key{"KOI8-R zhe", "\xd6", false},
+    Key{"lone Escape", "\x1b", true, false},
 };
+
+// Puts a terminal's IUTF8 flag on, as UTF-8 terminals have it, or off.
+void SetUtf8(int fd, bool utf8)
+{
+    termios settings{};
+    tcgetattr(fd, &settings);
+    if (utf8) {
+        settings.c_iflag |= IUTF8;
+    } else {
+        settings.c_iflag &= ~static_cast<tcflag_t>(IUTF8);
+    }
+    tcsetattr(fd, TCSANOW, &settings);
+}
 
 // Milliseconds from the key's last byte to the program's end, in one run; negative if it did
 // not end.
-double KeyToExitMilliseconds(const std::string& program, std::string_view key)
+double KeyToExitMilliseconds(const std::string& program, const Key& key)
 {
-    support::Terminal terminal({program});
+    support::Terminal terminal({program}, [&](int fd) { SetUtf8(fd, key.utf8); });
     if (!terminal.WaitsForAKey()) {
         return -1;
     }
     static_cast<void>(terminal.Screen());
     const auto typed = std::chrono::steady_clock::now();
-    terminal.Type(key);
+    terminal.Type(key.bytes);
     if (!terminal.Ended()) {
         return -1;
     }
@@ -67,16 +93,22 @@ int main(int argc, char** argv)
     const int runs = arguments.size() > 2 ? std::stoi(arguments[2]) : 11;
     std::cout << "key to exit, median of " << runs << " runs in a pseudo-terminal (ms):\n"
               << std::fixed << std::setprecision(2);
+    bool met = true;
     for (const Key& key : kKeys) {
         std::vector<double> times(static_cast<std::size_t>(runs));
-        std::ranges::generate(times, [&] { return KeyToExitMilliseconds(program, key.bytes); });
+        std::ranges::generate(times, [&] { return KeyToExitMilliseconds(program, key); });
         std::ranges::sort(times);
-        std::cout << "  " << std::left << std::setw(14) << key.name;
+        std::cout << "  " << std::left << std::setw(16) << key.name
+                  << (key.utf8 ? "UTF-8   " : "8-bit   ");
         if (times.front() < 0) {
             std::cout << "did not end the wait\n";
             return EXIT_FAILURE;
         }
-        std::cout << std::right << std::setw(7) << times[times.size() / 2] << '\n';
+        const double median = times[times.size() / 2];
+        const bool slow = key.complete && median > kGoalMilliseconds;
+        met = met && !slow;
+        std::cout << std::right << std::setw(7) << median << (slow ? "  over the goal" : "")
+                  << (key.complete ? "" : "  (waits out the key gap)") << '\n';
     }
-    return EXIT_SUCCESS;
+    return met ? EXIT_SUCCESS : EXIT_FAILURE;
 }

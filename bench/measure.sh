@@ -39,8 +39,26 @@ floor_ir=$(instructions "$build/bench/floor")
 program_rss=$(peak_rss_kib "$build/sequence-demo")
 floor_rss=$(peak_rss_kib "$build/bench/floor")
 
-printf 'instructions: program %s, floor %s, ratio %s\n' "$program_ir" "$floor_ir" \
-    "$(awk -v a="$program_ir" -v b="$floor_ir" 'BEGIN { printf "%.4f", a / b }')"
-printf 'peak RSS KiB: program %s, floor %s, ratio %s\n' "$program_rss" "$floor_rss" \
-    "$(awk -v a="$program_rss" -v b="$floor_rss" 'BEGIN { printf "%.4f", a / b }')"
-"$build/bench/key-latency" "$build/sequence-demo"
+# ratio A B: A / B to four places.
+ratio() {
+    awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'
+}
+# within RATIO GOAL: whether the ratio is at most the goal.
+within() {
+    awk -v r="$1" -v g="$2" 'BEGIN { exit !(r <= g) }'
+}
+
+missed=()
+ir_ratio=$(ratio "$program_ir" "$floor_ir")
+rss_ratio=$(ratio "$program_rss" "$floor_rss")
+printf 'instructions: program %s, floor %s, ratio %s (goal <= 1.05)\n' "$program_ir" "$floor_ir" "$ir_ratio"
+within "$ir_ratio" 1.05 || missed+=("instructions")
+printf 'peak RSS KiB: program %s, floor %s, ratio %s (goal <= 1.10)\n' "$program_rss" "$floor_rss" "$rss_ratio"
+within "$rss_ratio" 1.10 || missed+=("peak memory")
+"$build/bench/key-latency" "$build/sequence-demo" || missed+=("key to exit")
+
+if [ ${#missed[@]} -gt 0 ]; then
+    echo "make bench: goals missed: ${missed[*]}"
+    exit 1
+fi
+echo "make bench: every goal met (instructions ${ir_ratio}x, memory ${rss_ratio}x the floor, every complete key <= 5 ms)"
