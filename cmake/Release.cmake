@@ -33,11 +33,15 @@ if(WIN32)
     enable_language(RC)
 else()
     # Debian's hardening: PIE, full RELRO with immediate binding, stack protection, and checked
-    # string and memory functions where the build optimizes.
+    # string and memory functions where the build optimizes. They go before the packager's own
+    # flags, which therefore win; a packager who sets _FORTIFY_SOURCE keeps that level, since a
+    # second definition would only clash with it.
     include(CheckPIESupported)
     check_pie_supported()
     set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-    add_compile_options(-fstack-protector-strong -fstack-clash-protection
-        $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
-    add_link_options(-Wl,-z,relro -Wl,-z,now)
+    set(CMAKE_CXX_FLAGS "-fstack-protector-strong -fstack-clash-protection ${CMAKE_CXX_FLAGS}")
+    if(NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
+        add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+    endif()
+    set(CMAKE_EXE_LINKER_FLAGS "-Wl,-z,relro -Wl,-z,now ${CMAKE_EXE_LINKER_FLAGS}")
 endif()

@@ -3,7 +3,7 @@
 # Checks that the native program carries Debian's hardening, as its ELF headers show it: a
 # position-independent executable, full RELRO with immediate binding, and stack protection.
 # _FORTIFY_SOURCE leaves a mark only on the calls it checks (__*_chk), and this program makes
-# none, so that flag is read from the compile commands of the program's own sources instead.
+# none, so the level that the compiler gets for the program's own sources is read instead.
 # Usage: tests/native_hardening.sh PROGRAM COMPILE_COMMANDS_JSON SOURCE_DIR
 set -eu
 export LC_ALL=C # the checks read readelf's English words
@@ -22,9 +22,29 @@ readelf -d "$program" | grep -Eq 'FLAGS.*BIND_NOW|FLAGS_1.*NOW' || fail "symbols
 readelf -lW "$program" | grep 'GNU_STACK' | grep -q 'RWE' && fail "executable stack"
 readelf --dyn-syms -W "$program" | grep -q '__stack_chk_fail' || fail "no stack protection"
 
-# CMake writes each compile command on the line before its source file.
-program_commands=$(grep -B1 "\"file\": \"$sources" "$commands" | grep '"command"') ||
-    fail "no compile command for the program's sources in $commands"
-echo "$program_commands" | grep -qv -- '-D_FORTIFY_SOURCE=2' &&
-    fail "a source of the program is built without _FORTIFY_SOURCE"
-echo "PIE, full RELRO, BIND_NOW, stack protector, _FORTIFY_SOURCE"
+# The level that reached the compiler for each of the program's sources: each compile command
+# run again to print its macros instead of compiling.
+levels=$(python3 - "$commands" "$sources" <<'EOF'
+import json, shlex, subprocess, sys
+commands, sources = sys.argv[1], sys.argv[2]
+for entry in json.load(open(commands)):
+    if not entry["file"].startswith(sources):
+        continue
+    words = shlex.split(entry["command"])
+    out = words.index("-o")
+    del words[out:out + 2]
+    words[words.index("-c")] = "-E"
+    macros = subprocess.run(words + ["-dM"], cwd=entry["directory"], check=True,
+                            capture_output=True, text=True).stdout
+    level = [line.split()[2] for line in macros.splitlines()
+             if line.startswith("#define _FORTIFY_SOURCE ")]
+    print(level[0] if level else "none")
+EOF
+) || fail "cannot read the compile commands in $commands"
+[ -n "$levels" ] || fail "no compile command for the program's sources in $commands"
+level=$(echo "$levels" | sort -u)
+case $level in
+2 | 3) ;;
+*) fail "the program's sources are built with _FORTIFY_SOURCE at: $(echo $level)" ;;
+esac
+echo "PIE, full RELRO, BIND_NOW, stack protector, _FORTIFY_SOURCE=$level"

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Builds the native program as distribution packagers do, with plain cmake and no preset: once
+# with _FORTIFY_SOURCE=3 in the flags, once with Debian's own flags (dpkg-buildflags, all
+# hardening on, CMAKE_BUILD_TYPE=None). Each must build without a warning, keep the packager's
+# fortify level, carry the hardening, and print its six lines.
+# Usage: scripts/packager-builds.sh   (`make packager-builds` runs it)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+failed=()
+
+# build NAME CMAKE_ARGUMENT...: configures and builds the program in build/NAME, then checks it.
+build() {
+    local name=$1 directory=build/$1 log=build/$1.log
+    shift
+    rm -rf "$directory"
+    mkdir -p build
+    if ! { cmake -S . -B "$directory" -G Ninja -DSEQUENCE_DEMO_TESTS=OFF "$@" &&
+        cmake --build "$directory" --target sequence-demo; } >"$log" 2>&1; then
+        cat "$log"
+        echo "$name: the build failed"
+        failed+=("$name")
+        return
+    fi
+    if grep -i 'warning' "$log"; then
+        echo "$name: the build gave warnings"
+        failed+=("$name")
+    fi
+    local hardening
+    if ! hardening=$(sh tests/native_hardening.sh "$directory/sequence-demo" \
+        "$directory/compile_commands.json" "$PWD"); then
+        failed+=("$name")
+    fi
+    if [ "$("$directory/sequence-demo" </dev/null | wc -c)" -ne 210 ]; then
+        echo "$name: the program does not print its 210 bytes"
+        failed+=("$name")
+    fi
+    echo "$name: $hardening"
+}
+
+build fortify3 -DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=3
+
+# Debian's flags, as debhelper hands them to CMake: the preprocessor's with the compiler's.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+build debian-flags -DCMAKE_BUILD_TYPE=None \
+    "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+    "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)"
+
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "make packager-builds: failed: ${failed[*]}"
+    exit 1
+fi
+echo "make packager-builds: both packager builds are clean, hardened and keep their fortify level"
