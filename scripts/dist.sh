@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the programs as released and packs them into dist/: the Windows zip, the Linux tarball
-# and their SHA256SUMS. Two runs on the same commit give the same bytes, wherever the tree is:
-# times come from the commit (SOURCE_DATE_EPOCH), build paths are mapped out.
+# Builds the programs as released and packs them into dist/: the Windows zip (with the licence
+# and the notices of the runtimes inside the exe), the Linux tarball, the Debian package and
+# SHA256SUMS. A release is one commit: a tree with uncommitted changes is refused. Two runs on the
+# same commit give the same bytes, wherever the tree is: times come from the commit
+# (SOURCE_DATE_EPOCH), build paths are mapped out.
 # Usage: scripts/dist.sh   (from anywhere; `make dist` runs it, then tests what it made)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ -n "$(git status --porcelain --untracked-files=normal)" ]; then
+    echo "dist: the tree has uncommitted changes, so a release made from it would not be the" \
+        "commit it names; commit or stash them first:" >&2
+    git status --short >&2
+    exit 1
+fi
 
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 export SOURCE_DATE_EPOCH
@@ -18,8 +27,11 @@ done
 
 stage=build/release/stage
 rm -rf "$stage" dist
-cmake --install build/release --prefix "$stage" --strip >/dev/null
+DESTDIR=$stage cmake --install build/release --prefix /usr --strip >/dev/null
 version=$(sed -n 's/^#define SEQUENCE_DEMO_VERSION "\(.*\)"$/\1/p' build/release/generated/version.h)
+python3 scripts/notices.py build/release-windows/sequence-demo.map build/release-windows/notices.txt
 python3 scripts/pack.py dist "$version" build/release-windows/sequence-demo.exe \
-    "$stage/bin/sequence-demo"
-cat dist/SHA256SUMS
+    build/release-windows/notices.txt "$stage"
+scripts/make_deb.sh "$stage" dist "$version"
+(cd dist && sha256sum -- *.zip *.tar.gz *.deb >SHA256SUMS)
+ls -l dist

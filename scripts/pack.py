@@ -3,15 +3,15 @@
 """Packs the release archives from built programs, the same to the bit from the same input:
 entries in a fixed order, with fixed times (SOURCE_DATE_EPOCH), owners and permissions.
 
-Writes into DIST: sequence-demo-VERSION-win32.zip (the exe and a README.txt with Windows line
-ends), sequence-demo-VERSION-linux-x86_64.tar.gz (the native program and its README.txt), and
-SHA256SUMS for both.
+Writes into DIST: sequence-demo-VERSION-win32.zip (the exe, and README.txt, LICENSE.txt and the
+third-party notices with Windows line ends) and sequence-demo-VERSION-linux-x86_64.tar.gz (the
+native program, its manual page, README.txt and LICENSE).
 
-Usage: pack.py DIST VERSION EXE PROGRAM
+Usage: pack.py DIST VERSION EXE NOTICES STAGE
+  STAGE: the native program installed there (DESTDIR) with the prefix /usr
 """
 
 import gzip
-import hashlib
 import io
 import os
 import re
@@ -23,7 +23,8 @@ import zipfile
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-PACKAGING = HERE.parent / "packaging"
+TOP = HERE.parent
+PACKAGING = TOP / "packaging"
 
 
 def epoch():
@@ -35,6 +36,16 @@ def highest_version(program, prefix):
     symbols = subprocess.run(["objdump", "-T", str(program)], check=True, capture_output=True, text=True).stdout
     versions = set(re.findall(re.escape(prefix) + r"([0-9.]+)", symbols))
     return max(versions, key=lambda version: [int(part) for part in version.split(".")])
+
+
+def needed_libraries(program):
+    """The shared libraries that the program links dynamically, as its ELF header names them."""
+    dynamic = subprocess.run(["objdump", "-p", str(program)], check=True, capture_output=True, text=True).stdout
+    return re.findall(r"^\s*NEEDED\s+(\S+)$", dynamic, re.MULTILINE)
+
+
+def windows_text(text):
+    return text.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
 
 
 def readme(name, **values):
@@ -79,35 +90,42 @@ def write_tar_gz(path, top, files):
 
 
 def main():
-    dist, version, exe, program = Path(sys.argv[1]), sys.argv[2], Path(sys.argv[3]), Path(sys.argv[4])
+    dist, version, exe, notices, stage = (Path(sys.argv[1]), sys.argv[2], Path(sys.argv[3]),
+                                          Path(sys.argv[4]), Path(sys.argv[5]))
     dist.mkdir(parents=True, exist_ok=True)
+    licence = (TOP / "LICENSE").read_bytes()
 
     windows = f"sequence-demo-{version}-win32"
-    windows_readme = readme("README-windows.txt", VERSION=version).replace(b"\n", b"\r\n")
     write_zip(
         dist / f"{windows}.zip",
         windows,
-        [("README.txt", windows_readme, False), ("sequence-demo.exe", exe.read_bytes(), True)],
+        [
+            ("README.txt", windows_text(readme("README-windows.txt", VERSION=version)), False),
+            ("LICENSE.txt", windows_text(licence), False),
+            ("THIRD-PARTY-NOTICES.txt", windows_text(notices.read_bytes()), False),
+            ("sequence-demo.exe", exe.read_bytes(), True),
+        ],
     )
 
+    program = stage / "usr/bin/sequence-demo"
     linux = f"sequence-demo-{version}-linux-x86_64"
     linux_readme = readme(
         "README-linux.txt",
         VERSION=version,
         GLIBC=highest_version(program, "GLIBC_"),
         GLIBCXX=highest_version(program, "GLIBCXX_"),
+        NEEDED=", ".join(needed_libraries(program)),
     )
     write_tar_gz(
         dist / f"{linux}.tar.gz",
         linux,
-        [("README.txt", linux_readme, False), ("sequence-demo", program.read_bytes(), True)],
+        [
+            ("README.txt", linux_readme, False),
+            ("LICENSE", licence, False),
+            ("sequence-demo", program.read_bytes(), True),
+            ("sequence-demo.1", (stage / "usr/share/man/man1/sequence-demo.1").read_bytes(), False),
+        ],
     )
-
-    sums = "".join(
-        f"{hashlib.sha256((dist / name).read_bytes()).hexdigest()}  {name}\n"
-        for name in sorted((f"{windows}.zip", f"{linux}.tar.gz"))
-    )
-    (dist / "SHA256SUMS").write_text(sums, encoding="ascii")
     return 0
 
 
