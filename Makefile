@@ -30,9 +30,11 @@ test-windows:
 # The release archives in dist/ (the Windows zip, the Linux tarball, SHA256SUMS), then a test of
 # what they hold, unpacked, under Wine and natively.
 dist:
-	@scripts/install-deps.sh build windows wine
+	@scripts/install-deps.sh build windows wine dist
 	scripts/dist.sh
-	tests/dist_test.sh dist build/windows/wineprefix
+	@[ -f build/gcc/build.ninja ] || cmake --preset gcc >/dev/null
+	@cmake --build --preset gcc --target expected-output >/dev/null
+	tests/in_terminal.py 300 tests/dist_test.py dist build/gcc/tests/expected-output
 
 # Two builds of this commit in scratch clones, which must give the same bytes for every artifact.
 reproducible:

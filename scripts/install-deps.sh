@@ -51,6 +51,12 @@ for task in "$@"; do
         need_file /usr/src/googletest/CMakeLists.txt googletest
         need python3 python3
         ;;
+    dist)
+        need dpkg-deb dpkg
+        need dpkg-shlibdeps dpkg-dev
+        need lintian lintian
+        need man man-db
+        ;;
     wine)
         need wine wine
         if [ "$(dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null)" != "install ok installed" ]; then

@@ -27,7 +27,10 @@ fi
 
 doc=$root/usr/share/doc/sequence-demo
 install -D -m 0755 "$stage/usr/bin/sequence-demo" "$root/usr/bin/sequence-demo"
-install -d "$root/usr/share/man/man1" "$doc"
+# As dh_strip does: the compiler's notes are of no use in a package.
+strip --remove-section=.comment --remove-section=.note "$root/usr/bin/sequence-demo"
+install -d "$root/usr/share/man/man1" "$doc" "$root/usr/share/lintian/overrides"
+install -m 0644 "$debian/lintian-overrides" "$root/usr/share/lintian/overrides/sequence-demo"
 gzip -9n <"$stage/usr/share/man/man1/sequence-demo.1" >"$root/usr/share/man/man1/sequence-demo.1.gz"
 install -m 0644 "$stage/usr/share/doc/sequence-demo/README.md" "$doc/README.md"
 gzip -9n <"$debian/changelog" >"$doc/changelog.gz"

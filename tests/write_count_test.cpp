@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "support/case_name.h"
+#include "support/expected_output.h"
 #include "support/program.h"
 #include "support/terminal.h"
 
@@ -86,7 +87,8 @@ TEST_P(WriteCount, IsOneWriteSystemCallPerLineEnd)
         terminal.Type("x");
         ASSERT_TRUE(terminal.Ended());
     }
-    EXPECT_EQ(WritesToStdout(logPath()), (std::vector<std::size_t>{52, 45, 1, 52, 59, 1}));
+    const auto& lines = support::kExpectedLineLengths;
+    EXPECT_EQ(WritesToStdout(logPath()), std::vector<std::size_t>(lines.begin(), lines.end()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, WriteCount,
