@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Builds the commit at HEAD twice, in two scratch clones at different paths and at different
 # times, and checks that every artifact is the same to the bit: the Windows exe, the native
-# program (with its debug information) and the release archives.
+# program (with its debug information), the release archives and the Debian package.
 # Usage: scripts/reproducible.sh   (`make reproducible` runs it)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,7 +27,7 @@ sleep 1 # a second build a little later, so that a clock in an artifact would sh
 build "$scratch/second/at another depth"
 
 differ=0
-for artifact in "${artifacts[@]}" $(cd "$scratch/first" && ls dist/*.zip dist/*.tar.gz); do
+for artifact in "${artifacts[@]}" $(cd "$scratch/first" && ls dist/*.zip dist/*.tar.gz dist/*.deb); do
     first=$(sha256sum <"$scratch/first/$artifact" | cut -d' ' -f1)
     second=$(sha256sum <"$scratch/second/at another depth/$artifact" | cut -d' ' -f1)
     if [ "$first" = "$second" ]; then
