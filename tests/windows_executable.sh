@@ -2,13 +2,15 @@
 # SPDX-License-Identifier: MIT
 # Checks that the Windows program is what a plain 32-bit Windows runs, from Windows XP SP3 on: a
 # PE32 console program for Intel 80386 whose header states XP (5.1) as its oldest Windows and
-# that imports nothing newer, its C and C++ runtimes linked in; with ASLR, DEP and Terminal
-# Server awareness, its relocations kept, and the project's version as its image version.
-# Usage: tests/windows_executable.sh OBJDUMP PROGRAM.exe VERSION_MAJOR VERSION_MINOR
+# that imports exactly the functions of an allow-list of those XP has, its C and C++ runtimes
+# linked in; with ASLR, DEP and Terminal Server awareness, its relocations kept, and the
+# project's version as its image version.
+# Usage: tests/windows_executable.sh OBJDUMP PROGRAM.exe VERSION_MAJOR VERSION_MINOR ALLOW_LIST
 set -eu
 export LC_ALL=C # the checks read objdump's English words
 objdump=$1
 program=$2
+allow_list=$5
 headers=$("$objdump" -p "$program")
 fail() {
     echo "windows_executable: $*" >&2
@@ -18,25 +20,6 @@ fail() {
 header() {
     echo "$headers" | awk -v name="$1" '$1 == name { print $2; exit }'
 }
-
-# Functions that a mingw runtime may pull in and that Windows XP lacks: from Vista on (the
-# tick count, slim locks, condition variables, one-time initialization, fibre storage and their
-# kin) or later.
-later_than_xp="GetTickCount64
-InitializeSRWLock AcquireSRWLockExclusive AcquireSRWLockShared ReleaseSRWLockExclusive
-ReleaseSRWLockShared TryAcquireSRWLockExclusive TryAcquireSRWLockShared
-InitializeConditionVariable SleepConditionVariableCS SleepConditionVariableSRW
-WakeConditionVariable WakeAllConditionVariable
-InitOnceInitialize InitOnceExecuteOnce InitOnceBeginInitialize InitOnceComplete
-FlsAlloc FlsFree FlsGetValue FlsSetValue
-InitializeCriticalSectionEx CreateEventExA CreateEventExW CreateMutexExA CreateMutexExW
-CreateSemaphoreExA CreateSemaphoreExW GetThreadId GetCurrentProcessorNumber GetErrorMode
-GetSystemTimePreciseAsFileTime GetFileInformationByHandleEx SetFileInformationByHandle
-GetFinalPathNameByHandleA GetFinalPathNameByHandleW CreateSymbolicLinkA CreateSymbolicLinkW
-QueryFullProcessImageNameA QueryFullProcessImageNameW CancelIoEx
-GetLocaleInfoEx LCMapStringEx CompareStringEx GetUserDefaultLocaleName
-CreateThreadpoolWork SubmitThreadpoolWork WaitOnAddress WakeByAddressSingle SetThreadDescription
-AddDllDirectory SetDefaultDllDirectories"
 
 "$objdump" -f "$program" | grep -q 'file format pei-i386' || fail "not a PE32 file for Intel 80386"
 [ "$(header Magic)" = 010b ] || fail "not PE32"
@@ -56,25 +39,24 @@ for flag in 0x0040:DYNAMIC_BASE 0x0100:NX_COMPAT 0x8000:TERMINAL_SERVER_AWARE; d
 done
 "$objdump" -h "$program" | grep -q ' \.reloc ' || fail "no relocations, so no ASLR"
 
-imports=$(echo "$headers" | sed -n 's/^[[:space:]]*DLL Name: //p')
-[ -n "$imports" ] || fail "imports no DLL at all, which cannot be right"
-for dll in $imports; do
-    case $(echo "$dll" | tr '[:upper:]' '[:lower:]') in
-    kernel32.dll | user32.dll | msvcrt.dll) ;;
-    *) fail "imports $dll, which Windows XP does not have" ;;
-    esac
-done
+# A delay-load import would bind only when first called, out of the list's sight.
+delay=$(echo "$headers" | awk '/Delay Import Directory/ { print $3 $4 }')
+[ "$delay" = 0000000000000000 ] || fail "has delay-load imports"
 
-# The imported functions: the lines after each "DLL Name", up to the blank line ending them.
-functions=$(echo "$headers" |
-    awk '/DLL Name:/ { inside = 1; next } inside && NF == 0 { inside = 0 } inside && $1 ~ /^[0-9a-f]+$/ && NF >= 3 { print $NF }')
-[ -n "$functions" ] || fail "no imported functions found"
-for function in $functions; do
-    for later in $later_than_xp; do
-        [ "$function" != "$later" ] || fail "imports $function, which Windows XP does not have"
-    done
-    case $function in
-    *_s) fail "imports $function, a secure C runtime function that XP's msvcrt lacks" ;;
-    esac
-done
-echo "PE32 console program for i386 from Windows XP (5.1) on; imports: $(echo $imports)"
+# The imported functions, "DLL FUNCTION": the lines after each "DLL Name", up to the blank line
+# ending them. Each must be on the allow-list of functions known in XP SP3, and each there
+# imported.
+imported=$(echo "$headers" |
+    awk '/DLL Name:/ { dll = $3; next } dll && NF == 0 { dll = "" } dll && $1 ~ /^[0-9a-f]+$/ && NF >= 3 { print dll, $NF }' |
+    LC_ALL=C sort -u)
+[ -n "$imported" ] || fail "imports no function at all, which cannot be right"
+allowed=$(mktemp)
+trap 'rm -f "$allowed"' EXIT
+grep -v '^#' "$allow_list" | LC_ALL=C sort -u >"$allowed"
+unknown=$(printf '%s\n' "$imported" | LC_ALL=C comm -23 - "$allowed")
+unused=$(printf '%s\n' "$imported" | LC_ALL=C comm -13 - "$allowed")
+[ -z "$unknown" ] || fail "imports functions not on the allow-list of those known in Windows XP SP3" \
+    "($allow_list):" $(echo "$unknown" | tr ' ' ':')
+[ -z "$unused" ] || fail "no longer imports, so take off the allow-list:" $(echo "$unused" | tr ' ' ':')
+echo "PE32 console program for i386 from Windows XP (5.1) on; $(echo "$imported" | wc -l) imports," \
+    "all on the allow-list"
