@@ -15,8 +15,10 @@
 
 namespace {
 
-// Room for the results; the sentence must stay shorter, so that a zero always ends a result.
+// Room for the results. The sentence must stay shorter, so that a zero always ends a result.
 constexpr std::size_t kResultSize = 30;
+static_assert(text::kSampleSentence.size() - 1 < kResultSize,
+              "the result buffer must outlast the sentence by a zero");
 
 // Shows the sample sentence, the sentence without 'т' and the sentence with 'о' replaced by 'X',
 // each under its label, then waits for a key.
@@ -39,7 +41,7 @@ void Demonstrate(console::Output& out)
 
     std::remove_copy(input.begin(), input.end(), result.begin(), text::kRemovedLetter);
     console::WriteLabel(out, text::kRemovalLabel);
-    for (position = 0; result.at(position) != '\0'; ++position) {
+    for (position = 0; result[position] != '\0'; ++position) {
         console::WriteElement(out, result[position]);
     }
     console::EndLine(out);
@@ -54,7 +56,7 @@ void Demonstrate(console::Output& out)
     std::replace_copy(input.begin(), input.end(), result.begin(), text::kReplacedLetter,
                       text::kReplacementLetter);
     console::WriteLabel(out, text::kReplacementLabel);
-    for (position = 0; result.at(position) != '\0'; ++position) {
+    for (position = 0; result[position] != '\0'; ++position) {
         console::WriteElement(out, result[position]);
     }
     console::EndLine(out);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "console/console.h"
-#include "platform/platform.h"
 #include "support/case_name.h"
+#include "support/expected_output.h"
 #include "support/label_cases.h"
 #include "text.h"
 
@@ -17,26 +17,14 @@
 
 namespace {
 
-// The code page 866 form of Windows-1251 text, converted one byte at a time.
-std::string ConvertedBytewise(const std::string& ansi)
-{
-    std::string oem;
-    for (const char byte : ansi) {
-        std::string one(1, byte);
-        platform::CharToOemA(one.c_str(), one.data());
-        oem += one;
-    }
-    return oem;
-}
-
 class OemLabel : public ::testing::TestWithParam<support::LabelCase> {};
 
-TEST_P(OemLabel, KeepsItsLengthAndMatchesBytewiseConversion)
+TEST_P(OemLabel, IsTheLabelAsTheExpectedOutputBeginsItsLine)
 {
     const std::string label = GetParam().label;
     const std::string oem = console::ToOem(label);
     EXPECT_EQ(oem.size(), GetParam().length);
-    EXPECT_EQ(oem, ConvertedBytewise(label));
+    EXPECT_EQ(oem, GetParam().Oem());
     EXPECT_EQ(label, GetParam().label) << "the argument must be left as it is";
 }
 
@@ -52,18 +40,38 @@ TEST(ToOem, ConvertsTheRussianLettersOfTheSentence)
     EXPECT_EQ(console::ToOem("\xDD\xF2\xEE"), "\x9D\xE2\xAE"); // "Это"
 }
 
-TEST(WriteElement, WritesEveryNonZeroByteAsExactlyItsOneOemByte)
+// The code page 866 byte of an ASCII byte or a Russian letter of Windows-1251, by the published
+// correspondence of the two code pages: 866 keeps ASCII, and puts А-Я and а-п in a row from 0x80
+// and р-я from 0xE0.
+unsigned char PublishedOemOf(unsigned char ansi)
+{
+    if (ansi < 0x80) {
+        return ansi;
+    }
+    if (ansi >= 0xF0) {
+        return static_cast<unsigned char>(ansi - 0xF0 + 0xE0);
+    }
+    return static_cast<unsigned char>(ansi - 0xC0 + 0x80);
+}
+
+TEST(WriteElement, WritesEveryNonZeroByteAsExactlyOneByte)
 {
     for (unsigned byte = 1; byte < 256; ++byte) {
         std::ostringstream stream;
         console::Output out{stream};
         console::WriteElement(out, static_cast<char>(byte));
-        EXPECT_EQ(stream.str(), ConvertedBytewise(std::string(1, static_cast<char>(byte))))
-            << "byte " << byte;
+        ASSERT_EQ(stream.str().size(), 1U) << "byte " << byte;
+        // The bytes 0x80 to 0xBF, signs and other alphabets' letters, are checked against iconv
+        // and against Windows itself by the conversion's own tests.
+        if (byte < 0x80 || byte >= 0xC0) {
+            EXPECT_EQ(static_cast<unsigned char>(stream.str()[0]),
+                      PublishedOemOf(static_cast<unsigned char>(byte)))
+                << "byte " << byte;
+        }
     }
 }
 
-TEST(WriteElement, OfTheSentenceGivesWhatToOemGivesForIt)
+TEST(WriteElement, OfTheSentenceGivesItsBytesInTheExpectedOutput)
 {
     const std::string sentence = text::kSampleSentence.data();
     std::ostringstream stream;
@@ -71,15 +79,15 @@ TEST(WriteElement, OfTheSentenceGivesWhatToOemGivesForIt)
     for (const char element : sentence) {
         console::WriteElement(out, element);
     }
-    EXPECT_EQ(stream.str(), console::ToOem(sentence));
+    EXPECT_EQ(stream.str(), support::ExpectedLine(0).substr(28)); // after the input label
 }
 
-TEST(WriteLabel, WritesTheOemFormOfTheLabel)
+TEST(WriteLabel, WritesTheLabelAsTheExpectedOutputHasIt)
 {
     std::ostringstream stream;
     console::Output out{stream};
     console::WriteLabel(out, text::kRemovalLabel);
-    EXPECT_EQ(stream.str(), console::ToOem(text::kRemovalLabel));
+    EXPECT_EQ(stream.str(), support::ExpectedLine(1).substr(0, 25));
     EXPECT_FALSE(out.error);
 }
 
@@ -130,9 +138,12 @@ TEST(Output, KeepsTheCauseOfTheFirstFailedWrite)
     ASSERT_TRUE(out.error);
     EXPECT_EQ(out.error, std::errc::no_space_on_device);
 
+    // Later writes that fail for another cause (reaching the buffer again, with the stream's
+    // state cleared) leave the first cause in place.
     buffer.failure = EIO;
+    stream.clear();
     console::WriteElement(out, 'X');
-    console::EndLine(out);
+    ASSERT_TRUE(stream.fail()) << "the later write did not fail";
     EXPECT_EQ(out.error, std::errc::no_space_on_device);
 }
 

@@ -49,6 +49,16 @@ inline constexpr auto kExpectedLineLengths = [] {
 static_assert(kExpectedOutput.size() == 210);
 static_assert(std::ranges::count(kExpectedOutput, '\n') == std::ssize(kExpectedLineLengths));
 
+// Line `index` (from 0) of the expected output, without its "\n".
+constexpr std::string_view ExpectedLine(std::size_t index)
+{
+    std::size_t start = 0;
+    for (std::size_t line = 0; line < index; ++line) {
+        start += kExpectedLineLengths.at(line);
+    }
+    return kExpectedOutput.substr(start, kExpectedLineLengths.at(index) - 1);
+}
+
 // The output with each "\n" as `lineEnd`: "\r\n" as a terminal shows it (it turns "\n" into
 // "\r\n") and as the Windows runtime writes it.
 inline std::string ExpectedOutput(std::string_view lineEnd = "\n")

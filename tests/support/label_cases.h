@@ -1,20 +1,30 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "support/expected_output.h"
 #include "text.h"
 
 #include <cstddef>
 #include <ostream>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
 namespace support {
 
-// The three labels with the length each must have, as a table for parameterised tests.
+// The three labels with the length each must have and the line of the expected output that
+// each begins, as a table for parameterised tests.
 struct LabelCase {
     const char* name;
     const char* label;
     std::size_t length;
+    std::size_t line;
+
+    // The label in code page 866, as the expected output states it.
+    [[nodiscard]] std::string_view Oem() const
+    {
+        return ExpectedLine(line).substr(0, length);
+    }
     friend std::ostream& operator<<(std::ostream& out, const LabelCase& c)
     {
         return out << c.name;
@@ -23,9 +33,9 @@ struct LabelCase {
 
 inline auto LabelCases()
 {
-    return ::testing::Values(LabelCase{"Input", text::kInputLabel, 28},
-                             LabelCase{"Removal", text::kRemovalLabel, 25},
-                             LabelCase{"Replacement", text::kReplacementLabel, 35});
+    return ::testing::Values(LabelCase{"Input", text::kInputLabel, 28, 0},
+                             LabelCase{"Removal", text::kRemovalLabel, 25, 1},
+                             LabelCase{"Replacement", text::kReplacementLabel, 35, 4});
 }
 
 } // namespace support
