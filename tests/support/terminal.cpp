@@ -7,7 +7,8 @@
 #include <array>
 #include <csignal>
 #include <poll.h>
-#include <pty.h>
+#include <cstdlib>
+#include <fcntl.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -21,8 +22,14 @@ using namespace std::chrono_literals;
 
 Terminal::Terminal(const std::vector<std::string>& command, const Prepare& prepare)
 {
-    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
-        throw std::runtime_error("openpty failed");
+    // posix_openpt and the name of its other end rather than openpty, whose TIOCGPTPEER
+    // valgrind does not know.
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    std::array<char, 64> name{};
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 ||
+        ptsname_r(master_, name.data(), name.size()) != 0 ||
+        (slave_ = open(name.data(), O_RDWR | O_NOCTTY)) < 0) {
+        throw std::runtime_error("cannot open a pseudo-terminal");
     }
     if (prepare) {
         prepare(slave_);
