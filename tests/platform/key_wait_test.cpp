@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "support/case_name.h"
 #include "support/expected_output.h"
+#include "support/in_terminal.h"
 #include "support/program.h"
 #include "support/terminal.h"
 
@@ -8,14 +9,11 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <fstream>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -27,6 +25,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using support::ExitedWith;
+using support::InKeyMode;
+using support::InTerminal;
+using support::SetUtf8;
 
 // The wait's gap for the rest of a key, as the program keeps it. A complete key must end the
 // wait well inside it; a key that only the gap can end (a lone Escape) takes at least that.
@@ -34,48 +36,6 @@ constexpr auto kKeyGap = 100ms;
 constexpr auto kWellInsideTheGap = kKeyGap / 2;
 // What the gap may take at most on a machine with every core busy.
 constexpr auto kGapAtMost = kKeyGap + 400ms;
-
-bool ExitedWith(const std::optional<int>& status, int code)
-{
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
-}
-
-// The program in a terminal, and the terminal's settings from before it started.
-class InTerminal : public ::testing::Test {
-protected:
-    explicit InTerminal(const support::Terminal::Prepare& prepare = {},
-                        const std::vector<std::string>& command = {SEQUENCE_DEMO_PROGRAM})
-        : terminal_(command, prepare)
-    {
-    }
-
-    support::Terminal& terminal()
-    {
-        return terminal_;
-    }
-    [[nodiscard]] const termios& before() const
-    {
-        return terminal_.SettingsAtStart();
-    }
-
-private:
-    support::Terminal terminal_;
-};
-
-// A terminal as a UTF-8 terminal, tmux or ssh sets it up: with IUTF8, which says its
-// characters come as UTF-8. Without it, a terminal sends each character as one byte.
-void SetUtf8(int fd)
-{
-    termios settings{};
-    tcgetattr(fd, &settings);
-    settings.c_iflag |= IUTF8;
-    tcsetattr(fd, TCSANOW, &settings);
-}
-
-bool InKeyMode(const support::Terminal& terminal)
-{
-    return (terminal.Settings().c_lflag & ICANON) == 0;
-}
 
 TEST_F(InTerminal, WaitsForAKeyWithoutEchoingItThenRestoresTheTerminal)
 {
@@ -189,75 +149,6 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"EightBitAltLetter", "\x1b\xd6", "", Ends::kAtOnce, kEightBit},
         KeyCase{"EightBitUp", "\x1b[A", "", Ends::kAtOnce, kEightBit}),
     support::CaseName());
-
-struct SignalCase {
-    const char* name;
-    std::string_view typed; // what the user types, or empty where the signal is sent
-    int signal;
-    friend std::ostream& operator<<(std::ostream& out, const SignalCase& c)
-    {
-        return out << c.name;
-    }
-};
-
-class SignalInTerminal : public InTerminal, public ::testing::WithParamInterface<SignalCase> {};
-
-TEST_P(SignalInTerminal, EndsTheProgramByThatSignalWithTheTerminalRestored)
-{
-    ASSERT_TRUE(terminal().WaitsForAKey());
-    if (GetParam().typed.empty()) {
-        kill(terminal().child(), GetParam().signal);
-    } else {
-        terminal().Type(GetParam().typed);
-    }
-    const std::optional<int> status = terminal().Ended();
-    ASSERT_TRUE(status) << "the program went on waiting";
-    ASSERT_TRUE(WIFSIGNALED(*status)) << "status " << *status;
-    EXPECT_EQ(WTERMSIG(*status), GetParam().signal);
-    EXPECT_TRUE(support::SameSettings(terminal().Settings(), before()));
-}
-
-// Every signal whose default action ends a program, listed here on its own rather than taken
-// from the program's list. SIGPIPE is missing: the program ignores it, to report a vanished
-// reader as a failed write.
-INSTANTIATE_TEST_SUITE_P(
-    Signals, SignalInTerminal,
-    ::testing::Values(
-        SignalCase{"CtrlC", "\x03", SIGINT}, SignalCase{"CtrlBackslash", "\x1c", SIGQUIT},
-        SignalCase{"Hangup", "", SIGHUP}, SignalCase{"Interrupt", "", SIGINT},
-        SignalCase{"Quit", "", SIGQUIT}, SignalCase{"IllegalInstruction", "", SIGILL},
-        SignalCase{"Trap", "", SIGTRAP}, SignalCase{"Abort", "", SIGABRT},
-        SignalCase{"BusError", "", SIGBUS}, SignalCase{"FloatingPoint", "", SIGFPE},
-        SignalCase{"User1", "", SIGUSR1}, SignalCase{"Segfault", "", SIGSEGV},
-        SignalCase{"User2", "", SIGUSR2}, SignalCase{"Alarm", "", SIGALRM},
-        SignalCase{"Term", "", SIGTERM}, SignalCase{"StackFault", "", SIGSTKFLT},
-        SignalCase{"CpuTimeLimit", "", SIGXCPU}, SignalCase{"FileSizeLimit", "", SIGXFSZ},
-        SignalCase{"VirtualAlarm", "", SIGVTALRM}, SignalCase{"Profiling", "", SIGPROF},
-        SignalCase{"Io", "", SIGIO}, SignalCase{"PowerFailure", "", SIGPWR},
-        SignalCase{"BadSystemCall", "", SIGSYS}, SignalCase{"RealTimeFirst", "", SIGRTMIN},
-        SignalCase{"RealTimeSecond", "", SIGRTMIN + 1}, SignalCase{"RealTimeLast", "", SIGRTMAX}),
-    support::CaseName());
-
-// The program started with SIGUSR1 ignored, as a parent may hand it on.
-class WithASignalIgnored : public InTerminal {
-protected:
-    WithASignalIgnored()
-        : InTerminal({}, {"/bin/sh", "-c", "trap '' USR1; exec \"$0\"", SEQUENCE_DEMO_PROGRAM})
-    {
-    }
-};
-
-TEST_F(WithASignalIgnored, GoesOnWaitingWhenItComes)
-{
-    ASSERT_TRUE(terminal().WaitsForAKey());
-    kill(terminal().child(), SIGUSR1);
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(terminal().StillRunning()) << "the ignored signal ended the program";
-    EXPECT_TRUE(InKeyMode(terminal())) << "the ignored signal ended the wait";
-    terminal().Type("x");
-    EXPECT_TRUE(ExitedWith(terminal().Ended(), 0));
-    EXPECT_TRUE(support::SameSettings(terminal().Settings(), before()));
-}
 
 // A terminal whose settings drop or turn Enter before a program sees it.
 class WithEnterTranslated : public InTerminal {
@@ -379,311 +270,5 @@ INSTANTIATE_TEST_SUITE_P(Keys, OnAnotherSessionsTerminal,
                                            KeyCase{"CtrlBackslash", "\x1c", "", Ends::kAtOnce},
                                            KeyCase{"CtrlZ", "\x1a", "", Ends::kAtOnce}),
                          support::CaseName());
-
-// The program under strace, which slows down or fails its terminal calls (ioctl) as `inject`
-// says; skipped where strace is missing or cannot trace here.
-class UnderStrace : public ::testing::Test {
-protected:
-    void Start(const std::string& inject)
-    {
-        const std::string strace = SEQUENCE_DEMO_STRACE;
-        if (strace.empty() || support::Run({strace, "-o", "/dev/null", "/bin/true"},
-                                           support::Input::kDevNull, support::Output::kPipe)
-                                      .status != 0) {
-            GTEST_SKIP() << "strace is missing or cannot trace here";
-        }
-        terminal_.emplace(std::vector<std::string>{strace, "-o", "/dev/null", "-e", "trace=ioctl",
-                                                   "-e", "inject=ioctl:" + inject,
-                                                   SEQUENCE_DEMO_PROGRAM});
-    }
-
-    support::Terminal& terminal()
-    {
-        return *terminal_;
-    }
-
-    // The traced program's process id: strace's one child.
-    [[nodiscard]] pid_t Program() const
-    {
-        const std::string children = "/proc/" + std::to_string(terminal_->child()) + "/task/" +
-                                     std::to_string(terminal_->child()) + "/children";
-        const auto deadline = Clock::now() + 5s;
-        while (Clock::now() < deadline) {
-            std::ifstream list(children);
-            pid_t pid = 0;
-            if (list >> pid) {
-                return pid;
-            }
-            std::this_thread::sleep_for(2ms);
-        }
-        throw std::runtime_error("strace started no program");
-    }
-
-private:
-    std::optional<support::Terminal> terminal_;
-};
-
-// A continue that comes while a fatal signal's handler gives the terminal back must wait until
-// the program has ended: run in between, it would take the key mode again. Each terminal call
-// returns 100 ms after it took effect here, and the continue comes the moment the terminal is
-// back in line mode, while the handler's restore has yet to return.
-TEST_F(UnderStrace, AContinueDuringAFatalSignalsRestoreCannotTakeTheTerminalAgain)
-{
-    ASSERT_NO_FATAL_FAILURE(Start("delay_exit=100000"));
-    ASSERT_TRUE(terminal().WaitsForAKey());
-    const pid_t program = Program();
-    kill(program, SIGTERM);
-    ASSERT_TRUE(terminal().BackInLineMode());
-    kill(program, SIGCONT);
-    const std::optional<int> status = terminal().Ended(10s);
-    ASSERT_TRUE(status) << "the program went on";
-    // strace ends as its program did, by the same signal.
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
-    EXPECT_TRUE(support::SameSettings(terminal().Settings(), terminal().SettingsAtStart()))
-        << "the program ended with the terminal in its key mode";
-}
-
-// Every other terminal call is interrupted by a signal (EINTR): each must be made again, the
-// restore above all.
-TEST_F(UnderStrace, TerminalCallsInterruptedBySignalsAreMadeAgain)
-{
-    ASSERT_NO_FATAL_FAILURE(Start("error=EINTR:when=1+2"));
-    ASSERT_TRUE(terminal().WaitsForAKey());
-    terminal().Type("x");
-    EXPECT_TRUE(ExitedWith(terminal().Ended(), 0));
-    EXPECT_TRUE(support::SameSettings(terminal().Settings(), terminal().SettingsAtStart()))
-        << "an interrupted call left the terminal changed";
-    EXPECT_EQ(terminal().UnreadInput(), "");
-}
-
-// An interactive shell with job control in a terminal, the program run from it as a user would.
-class InShell : public ::testing::Test {
-protected:
-    static constexpr const char* kPrompt = "ready> ";
-
-    // Starts the shell `path` by `command` (after env(1), which sets its prompt); skips the test
-    // where the machine lacks it. The shell's settings are taken once it prompts: it may set
-    // the terminal to its liking before.
-    void Start(const char* path, const std::vector<std::string>& command)
-    {
-        if (access(path, X_OK) != 0) {
-            GTEST_SKIP() << "no " << path;
-        }
-        std::vector<std::string> prompted{"/usr/bin/env", std::string("PS1=") + kPrompt};
-        prompted.insert(prompted.end(), command.begin(), command.end());
-        shell_.emplace(prompted);
-        ASSERT_NE(shell().ScreenUntil(kPrompt).find(kPrompt), std::string::npos)
-            << "the shell did not prompt";
-        ASSERT_TRUE(shell().BackInLineMode());
-        before_ = shell().Settings();
-    }
-
-    // The program in front, waiting for its key; its settings then.
-    void RunProgram()
-    {
-        shell().Type(std::string(SEQUENCE_DEMO_PROGRAM) + " >/dev/null\n");
-        ASSERT_TRUE(shell().WaitsForAKey());
-        waiting_ = shell().Settings();
-    }
-
-    // The status of the shell's last command, as the shell says it.
-    std::optional<int> LastStatus()
-    {
-        static const std::regex said(R"(said ([0-9]+)\.)");
-        static_cast<void>(shell().Screen());
-        shell().Type("printf 'said %s.\\n' $?\n");
-        const auto deadline = Clock::now() + 5s;
-        std::string screen;
-        std::smatch match;
-        while (!std::regex_search(screen, match, said) && Clock::now() < deadline) {
-            screen += shell().Screen();
-        }
-        return match.empty() ? std::nullopt : std::optional<int>(std::stoi(match[1]));
-    }
-
-    support::Terminal& shell()
-    {
-        return *shell_;
-    }
-    [[nodiscard]] const termios& before() const
-    {
-        return before_;
-    }
-    [[nodiscard]] const termios& waiting() const
-    {
-        return waiting_;
-    }
-
-private:
-    std::optional<support::Terminal> shell_;
-    termios before_{};
-    termios waiting_{};
-};
-
-// How a job in front is stopped: Ctrl+Z, or a stop signal sent with kill; SIGTTIN and SIGTTOU,
-// which the kernel sends only to the background, stop a job in front just the same.
-struct StopCase {
-    const char* name;
-    std::string_view typed; // what the user types, or empty where the signal is sent
-    int signal;
-    friend std::ostream& operator<<(std::ostream& out, const StopCase& c)
-    {
-        return out << c.name;
-    }
-};
-
-// dash leaves the terminal's settings alone when a job stops (bash would restore its own and
-// hide what the program did).
-class StoppedInDash : public InShell, public ::testing::WithParamInterface<StopCase> {
-protected:
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(Start("/bin/dash", {"/bin/dash", "-i"}));
-        if (IsSkipped()) {
-            return;
-        }
-        ASSERT_NO_FATAL_FAILURE(RunProgram());
-        if (GetParam().typed.empty()) {
-            kill(-shell().ForegroundGroup(), GetParam().signal);
-        } else {
-            shell().Type(GetParam().typed);
-        }
-    }
-};
-
-TEST_P(StoppedInDash, GivesTheShellItsTerminalBackWhileStopped)
-{
-    ASSERT_TRUE(shell().BackInLineMode()) << "the stopped program left the terminal in its mode";
-    EXPECT_TRUE(support::SameSettings(shell().Settings(), before()));
-}
-
-TEST_P(StoppedInDash, TakesUpTheWaitAgainOnFg)
-{
-    ASSERT_TRUE(shell().BackInLineMode());
-    shell().Type("fg\n");
-    ASSERT_TRUE(shell().WaitsForAKey()) << "the continued program is not waiting for a key";
-    EXPECT_TRUE(support::SameSettings(shell().Settings(), waiting()));
-    static_cast<void>(shell().Screen());
-
-    shell().Type("q");
-    ASSERT_TRUE(shell().BackInLineMode());
-    EXPECT_EQ(shell().Screen().find('q'), std::string::npos) << "the key was echoed";
-    EXPECT_EQ(LastStatus(), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Stops, StoppedInDash,
-                         ::testing::Values(StopCase{"CtrlZ", "\x1a", SIGTSTP},
-                                           StopCase{"TerminalInput", "", SIGTTIN},
-                                           StopCase{"TerminalOutput", "", SIGTTOU}),
-                         support::CaseName());
-
-// bash as a user has it (without line editing, so that its prompt is in line mode), which
-// sends a stopped job SIGCONT after a kill, and restores its settings when a job stops.
-class InBash : public InShell {
-protected:
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(Start(
-            "/bin/bash", {"LC_ALL=C", "/bin/bash", "--norc", "--noprofile", "--noediting", "-i"}));
-    }
-};
-
-TEST_F(InBash, TakesUpTheWaitAgainOnFgAfterAStopSignal)
-{
-    ASSERT_NO_FATAL_FAILURE(RunProgram());
-    kill(-shell().ForegroundGroup(), SIGSTOP);
-    ASSERT_TRUE(shell().BackInLineMode());
-    shell().Type("fg\n");
-    ASSERT_TRUE(shell().WaitsForAKey()) << "the continued program waits in the shell's mode";
-    EXPECT_TRUE(support::SameSettings(shell().Settings(), waiting()));
-    shell().Type("q");
-    ASSERT_TRUE(shell().BackInLineMode());
-    EXPECT_EQ(LastStatus(), 0);
-    EXPECT_TRUE(support::SameSettings(shell().Settings(), before()));
-}
-
-TEST_F(InBash, WaitsForAKeyWhenStartedInTheBackgroundAndBroughtToTheFront)
-{
-    shell().Type(std::string(SEQUENCE_DEMO_PROGRAM) + " >/dev/null &\n");
-    std::this_thread::sleep_for(300ms);
-    shell().Type("fg\n");
-    ASSERT_TRUE(shell().WaitsForAKey());
-    shell().Type("q");
-    ASSERT_TRUE(shell().BackInLineMode());
-    EXPECT_EQ(LastStatus(), 0);
-    EXPECT_TRUE(support::SameSettings(shell().Settings(), before()));
-}
-
-// A job that is not in front is ended by a signal as it would be: it has no terminal to give
-// back, and touching it from there would stop the job instead.
-// How the job got behind: stopped while it waited, then perhaps sent on in the background, or
-// started there.
-enum class Behind { kSuspended, kStoppedThenSentOn, kStartedThere };
-
-struct BackgroundJobCase {
-    const char* name;
-    Behind behind;
-    std::string_view kill;
-    std::string_view ending; // how bash reports the job's end, by that signal
-    friend std::ostream& operator<<(std::ostream& out, const BackgroundJobCase& c)
-    {
-        return out << c.name;
-    }
-};
-
-class BackgroundJobInBash : public InBash, public ::testing::WithParamInterface<BackgroundJobCase> {
-protected:
-    // Puts the job behind. The shell then changes a setting of its own, which a job that
-    // wrote its settings from behind would undo.
-    void PutProgramInTheBackground(Behind behind)
-    {
-        switch (behind) {
-        case Behind::kSuspended:
-            ASSERT_NO_FATAL_FAILURE(RunProgram());
-            shell().Type("\x1a");
-            ASSERT_TRUE(shell().BackInLineMode());
-            shell().Type("stty -echoe\n");
-            break;
-        case Behind::kStoppedThenSentOn:
-            // SIGSTOP cannot be caught: the job still holds the key mode when it goes on behind.
-            ASSERT_NO_FATAL_FAILURE(RunProgram());
-            kill(-shell().ForegroundGroup(), SIGSTOP);
-            ASSERT_TRUE(shell().BackInLineMode());
-            shell().Type("stty -echoe; bg\n");
-            break;
-        case Behind::kStartedThere:
-            shell().Type("stty -echoe; " + std::string(SEQUENCE_DEMO_PROGRAM) + " >/dev/null &\n");
-            break;
-        }
-        std::this_thread::sleep_for(300ms);
-    }
-};
-
-TEST_P(BackgroundJobInBash, EndsByTheSignalItIsSent)
-{
-    ASSERT_NO_FATAL_FAILURE(PutProgramInTheBackground(GetParam().behind));
-    // bash reports the job's end before its next prompt, the one after the pause.
-    static_cast<void>(shell().Screen());
-    shell().Type(std::string(GetParam().kill) + "; sleep 0.5\n");
-    const std::string screen = shell().ScreenUntil(GetParam().ending);
-    EXPECT_NE(screen.find(GetParam().ending), std::string::npos)
-        << "the job did not end by its signal; bash showed:\n"
-        << screen;
-    termios expected = before();
-    expected.c_lflag &= ~static_cast<tcflag_t>(ECHOE);
-    EXPECT_TRUE(support::SameSettings(shell().Settings(), expected))
-        << "the job changed the terminal from the background";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Jobs, BackgroundJobInBash,
-    ::testing::Values(
-        BackgroundJobCase{"SuspendedThenKilled", Behind::kSuspended, "kill %1", "Terminated"},
-        BackgroundJobCase{"SuspendedThenHungUp", Behind::kSuspended, "kill -HUP %1", "Hangup"},
-        BackgroundJobCase{"StoppedThenSentOnThenKilled", Behind::kStoppedThenSentOn, "kill %1",
-                          "Terminated"},
-        BackgroundJobCase{"StartedInTheBackgroundThenKilled", Behind::kStartedThere, "kill %1",
-                          "Terminated"}),
-    support::CaseName());
 
 } // namespace

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
-#include <poll.h>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -20,16 +20,19 @@ namespace support {
 
 using namespace std::chrono_literals;
 
+// posix_openpt and the name of its other end rather than openpty, whose TIOCGPTPEER valgrind
+// does not know.
 Terminal::Terminal(const std::vector<std::string>& command, const Prepare& prepare)
+    : master_(posix_openpt(O_RDWR | O_NOCTTY))
 {
-    // posix_openpt and the name of its other end rather than openpty, whose TIOCGPTPEER
-    // valgrind does not know.
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
     std::array<char, 64> name{};
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 ||
-        ptsname_r(master_, name.data(), name.size()) != 0 ||
-        (slave_ = open(name.data(), O_RDWR | O_NOCTTY)) < 0) {
+        ptsname_r(master_, name.data(), name.size()) != 0) {
         throw std::runtime_error("cannot open a pseudo-terminal");
+    }
+    slave_ = open(name.data(), O_RDWR | O_NOCTTY); // NOLINT(cppcoreguidelines-pro-type-vararg)
+    if (slave_ < 0) {
+        throw std::runtime_error("cannot open a pseudo-terminal's other end");
     }
     if (prepare) {
         prepare(slave_);

@@ -1,0 +1,256 @@
+// SPDX-License-Identifier: MIT
+#include "support/case_name.h"
+#include "support/terminal.h"
+
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// An interactive shell with job control in a terminal, the program run from it as a user would.
+class InShell : public ::testing::Test {
+protected:
+    static constexpr const char* kPrompt = "ready> ";
+
+    // Starts the shell `path` by `command` (after env(1), which sets its prompt); skips the test
+    // where the machine lacks it. The shell's settings are taken once it prompts: it may set
+    // the terminal to its liking before.
+    void Start(const char* path, const std::vector<std::string>& command)
+    {
+        if (access(path, X_OK) != 0) {
+            GTEST_SKIP() << "no " << path;
+        }
+        std::vector<std::string> prompted{"/usr/bin/env", std::string("PS1=") + kPrompt};
+        prompted.insert(prompted.end(), command.begin(), command.end());
+        shell_.emplace(prompted);
+        ASSERT_NE(shell().ScreenUntil(kPrompt).find(kPrompt), std::string::npos)
+            << "the shell did not prompt";
+        ASSERT_TRUE(shell().BackInLineMode());
+        before_ = shell().Settings();
+    }
+
+    // The program in front, waiting for its key; its settings then.
+    void RunProgram()
+    {
+        shell().Type(std::string(SEQUENCE_DEMO_PROGRAM) + " >/dev/null\n");
+        ASSERT_TRUE(shell().WaitsForAKey());
+        waiting_ = shell().Settings();
+    }
+
+    // Runs the program, stops it by `signal` (typed as `typed` where that is not empty, else
+    // sent to the job in front), and types `then` once the shell has its terminal back.
+    void RunProgramAndStopIt(std::string_view typed, int signal, std::string_view then = "")
+    {
+        ASSERT_NO_FATAL_FAILURE(RunProgram());
+        if (typed.empty()) {
+            kill(-shell().ForegroundGroup(), signal);
+        } else {
+            shell().Type(typed);
+        }
+        ASSERT_TRUE(shell().BackInLineMode());
+        shell().Type(then);
+    }
+
+    // The status of the shell's last command, as the shell says it.
+    std::optional<int> LastStatus()
+    {
+        static const std::regex said(R"(said ([0-9]+)\.)");
+        static_cast<void>(shell().Screen());
+        shell().Type("printf 'said %s.\\n' $?\n");
+        const auto deadline = Clock::now() + 5s;
+        std::string screen;
+        std::smatch match;
+        while (!std::regex_search(screen, match, said) && Clock::now() < deadline) {
+            screen += shell().Screen();
+        }
+        return match.empty() ? std::nullopt : std::optional<int>(std::stoi(match[1]));
+    }
+
+    support::Terminal& shell()
+    {
+        return *shell_;
+    }
+    [[nodiscard]] const termios& before() const
+    {
+        return before_;
+    }
+    [[nodiscard]] const termios& waiting() const
+    {
+        return waiting_;
+    }
+
+private:
+    std::optional<support::Terminal> shell_;
+    termios before_{};
+    termios waiting_{};
+};
+
+// How a job in front is stopped: Ctrl+Z, or a stop signal sent with kill; SIGTTIN and SIGTTOU,
+// which the kernel sends only to the background, stop a job in front just the same.
+struct StopCase {
+    const char* name;
+    std::string_view typed; // what the user types, or empty where the signal is sent
+    int signal;
+    friend std::ostream& operator<<(std::ostream& out, const StopCase& c)
+    {
+        return out << c.name;
+    }
+};
+
+// dash leaves the terminal's settings alone when a job stops (bash would restore its own and
+// hide what the program did).
+class StoppedInDash : public InShell, public ::testing::WithParamInterface<StopCase> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(Start("/bin/dash", {"/bin/dash", "-i"}));
+        if (!IsSkipped()) {
+            RunProgramAndStopIt(GetParam().typed, GetParam().signal);
+        }
+    }
+};
+
+TEST_P(StoppedInDash, GivesTheShellItsTerminalBackWhileStopped)
+{
+    ASSERT_TRUE(shell().BackInLineMode()) << "the stopped program left the terminal in its mode";
+    EXPECT_TRUE(support::SameSettings(shell().Settings(), before()));
+}
+
+TEST_P(StoppedInDash, TakesUpTheWaitAgainOnFg)
+{
+    ASSERT_TRUE(shell().BackInLineMode());
+    shell().Type("fg\n");
+    ASSERT_TRUE(shell().WaitsForAKey()) << "the continued program is not waiting for a key";
+    EXPECT_TRUE(support::SameSettings(shell().Settings(), waiting()));
+    static_cast<void>(shell().Screen());
+
+    shell().Type("q");
+    ASSERT_TRUE(shell().BackInLineMode());
+    EXPECT_EQ(shell().Screen().find('q'), std::string::npos) << "the key was echoed";
+    EXPECT_EQ(LastStatus(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedInDash,
+                         ::testing::Values(StopCase{"CtrlZ", "\x1a", SIGTSTP},
+                                           StopCase{"TerminalInput", "", SIGTTIN},
+                                           StopCase{"TerminalOutput", "", SIGTTOU}),
+                         support::CaseName());
+
+// bash as a user has it (without line editing, so that its prompt is in line mode), which
+// sends a stopped job SIGCONT after a kill, and restores its settings when a job stops.
+class InBash : public InShell {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(Start(
+            "/bin/bash", {"LC_ALL=C", "/bin/bash", "--norc", "--noprofile", "--noediting", "-i"}));
+    }
+};
+
+TEST_F(InBash, TakesUpTheWaitAgainOnFgAfterAStopSignal)
+{
+    ASSERT_NO_FATAL_FAILURE(RunProgram());
+    kill(-shell().ForegroundGroup(), SIGSTOP);
+    ASSERT_TRUE(shell().BackInLineMode());
+    shell().Type("fg\n");
+    ASSERT_TRUE(shell().WaitsForAKey()) << "the continued program waits in the shell's mode";
+    EXPECT_TRUE(support::SameSettings(shell().Settings(), waiting()));
+    shell().Type("q");
+    ASSERT_TRUE(shell().BackInLineMode());
+    EXPECT_EQ(LastStatus(), 0);
+    EXPECT_TRUE(support::SameSettings(shell().Settings(), before()));
+}
+
+TEST_F(InBash, WaitsForAKeyWhenStartedInTheBackgroundAndBroughtToTheFront)
+{
+    shell().Type(std::string(SEQUENCE_DEMO_PROGRAM) + " >/dev/null &\n");
+    std::this_thread::sleep_for(300ms);
+    shell().Type("fg\n");
+    ASSERT_TRUE(shell().WaitsForAKey());
+    shell().Type("q");
+    ASSERT_TRUE(shell().BackInLineMode());
+    EXPECT_EQ(LastStatus(), 0);
+    EXPECT_TRUE(support::SameSettings(shell().Settings(), before()));
+}
+
+// A job that is not in front is ended by a signal as it would be: it has no terminal to give
+// back, and touching it from there would stop the job instead.
+// How the job got behind: stopped while it waited, then perhaps sent on in the background, or
+// started there.
+enum class Behind { kSuspended, kStoppedThenSentOn, kStartedThere };
+
+struct BackgroundJobCase {
+    const char* name;
+    Behind behind;
+    std::string_view kill;
+    std::string_view ending; // how bash reports the job's end, by that signal
+    friend std::ostream& operator<<(std::ostream& out, const BackgroundJobCase& c)
+    {
+        return out << c.name;
+    }
+};
+
+class BackgroundJobInBash : public InBash, public ::testing::WithParamInterface<BackgroundJobCase> {
+protected:
+    // Puts the job behind. The shell then changes a setting of its own, which a job that
+    // wrote its settings from behind would undo.
+    void PutProgramInTheBackground(Behind behind)
+    {
+        switch (behind) {
+        case Behind::kSuspended:
+            RunProgramAndStopIt("\x1a", SIGTSTP, "stty -echoe\n");
+            break;
+        case Behind::kStoppedThenSentOn:
+            // SIGSTOP cannot be caught: the job still holds the key mode when it goes on behind.
+            RunProgramAndStopIt("", SIGSTOP, "stty -echoe; bg\n");
+            break;
+        case Behind::kStartedThere:
+            shell().Type("stty -echoe; " + std::string(SEQUENCE_DEMO_PROGRAM) + " >/dev/null &\n");
+            break;
+        }
+        std::this_thread::sleep_for(300ms);
+    }
+};
+
+TEST_P(BackgroundJobInBash, EndsByTheSignalItIsSent)
+{
+    ASSERT_NO_FATAL_FAILURE(PutProgramInTheBackground(GetParam().behind));
+    // bash reports the job's end before its next prompt, the one after the pause.
+    static_cast<void>(shell().Screen());
+    shell().Type(std::string(GetParam().kill) + "; sleep 0.5\n");
+    const std::string screen = shell().ScreenUntil(GetParam().ending);
+    EXPECT_NE(screen.find(GetParam().ending), std::string::npos)
+        << "the job did not end by its signal; bash showed:\n"
+        << screen;
+    termios expected = before();
+    expected.c_lflag &= ~static_cast<tcflag_t>(ECHOE);
+    EXPECT_TRUE(support::SameSettings(shell().Settings(), expected))
+        << "the job changed the terminal from the background";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, BackgroundJobInBash,
+    ::testing::Values(
+        BackgroundJobCase{"SuspendedThenKilled", Behind::kSuspended, "kill %1", "Terminated"},
+        BackgroundJobCase{"SuspendedThenHungUp", Behind::kSuspended, "kill -HUP %1", "Hangup"},
+        BackgroundJobCase{"StoppedThenSentOnThenKilled", Behind::kStoppedThenSentOn, "kill %1",
+                          "Terminated"},
+        BackgroundJobCase{"StartedInTheBackgroundThenKilled", Behind::kStartedThere, "kill %1",
+                          "Terminated"}),
+    support::CaseName());
+
+} // namespace

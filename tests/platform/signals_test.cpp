@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: MIT
+#include "support/case_name.h"
+#include "support/in_terminal.h"
+#include "support/program.h"
+#include "support/terminal.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using support::ExitedWith;
+using support::InKeyMode;
+using support::InTerminal;
+
+struct SignalCase {
+    const char* name;
+    std::string_view typed; // what the user types, or empty where the signal is sent
+    int signal;
+    friend std::ostream& operator<<(std::ostream& out, const SignalCase& c)
+    {
+        return out << c.name;
+    }
+};
+
+class SignalInTerminal : public InTerminal, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(SignalInTerminal, EndsTheProgramByThatSignalWithTheTerminalRestored)
+{
+    ASSERT_TRUE(terminal().WaitsForAKey());
+    if (GetParam().typed.empty()) {
+        if (kill(terminal().child(), GetParam().signal) != 0) {
+            // valgrind keeps the last real-time signal for itself: a test under it cannot send it.
+            GTEST_SKIP() << "this signal cannot be sent from here";
+        }
+    } else {
+        terminal().Type(GetParam().typed);
+    }
+    const std::optional<int> status = terminal().Ended();
+    ASSERT_TRUE(status) << "the program went on waiting";
+    ASSERT_TRUE(WIFSIGNALED(*status)) << "status " << *status;
+    EXPECT_EQ(WTERMSIG(*status), GetParam().signal);
+    EXPECT_TRUE(support::SameSettings(terminal().Settings(), before()));
+}
+
+// Every signal whose default action ends a program, listed here on its own rather than taken
+// from the program's list. SIGPIPE is missing: the program ignores it, to report a vanished
+// reader as a failed write.
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalInTerminal,
+    ::testing::Values(
+        SignalCase{"CtrlC", "\x03", SIGINT}, SignalCase{"CtrlBackslash", "\x1c", SIGQUIT},
+        SignalCase{"Hangup", "", SIGHUP}, SignalCase{"Interrupt", "", SIGINT},
+        SignalCase{"Quit", "", SIGQUIT}, SignalCase{"IllegalInstruction", "", SIGILL},
+        SignalCase{"Trap", "", SIGTRAP}, SignalCase{"Abort", "", SIGABRT},
+        SignalCase{"BusError", "", SIGBUS}, SignalCase{"FloatingPoint", "", SIGFPE},
+        SignalCase{"User1", "", SIGUSR1}, SignalCase{"Segfault", "", SIGSEGV},
+        SignalCase{"User2", "", SIGUSR2}, SignalCase{"Alarm", "", SIGALRM},
+        SignalCase{"Term", "", SIGTERM}, SignalCase{"StackFault", "", SIGSTKFLT},
+        SignalCase{"CpuTimeLimit", "", SIGXCPU}, SignalCase{"FileSizeLimit", "", SIGXFSZ},
+        SignalCase{"VirtualAlarm", "", SIGVTALRM}, SignalCase{"Profiling", "", SIGPROF},
+        SignalCase{"Io", "", SIGIO}, SignalCase{"PowerFailure", "", SIGPWR},
+        SignalCase{"BadSystemCall", "", SIGSYS}, SignalCase{"RealTimeFirst", "", SIGRTMIN},
+        SignalCase{"RealTimeSecond", "", SIGRTMIN + 1}, SignalCase{"RealTimeLast", "", SIGRTMAX}),
+    support::CaseName());
+
+// The program started with SIGUSR1 ignored, as a parent may hand it on.
+class WithASignalIgnored : public InTerminal {
+protected:
+    WithASignalIgnored()
+        : InTerminal({}, {"/bin/sh", "-c", "trap '' USR1; exec \"$0\"", SEQUENCE_DEMO_PROGRAM})
+    {
+    }
+};
+
+TEST_F(WithASignalIgnored, GoesOnWaitingWhenItComes)
+{
+    ASSERT_TRUE(terminal().WaitsForAKey());
+    kill(terminal().child(), SIGUSR1);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(terminal().StillRunning()) << "the ignored signal ended the program";
+    EXPECT_TRUE(InKeyMode(terminal())) << "the ignored signal ended the wait";
+    terminal().Type("x");
+    EXPECT_TRUE(ExitedWith(terminal().Ended(), 0));
+    EXPECT_TRUE(support::SameSettings(terminal().Settings(), before()));
+}
+
+// The program under strace, which slows down or fails its terminal calls (ioctl) as `inject`
+// says; skipped where strace is missing or cannot trace here.
+class UnderStrace : public ::testing::Test {
+protected:
+    void Start(const std::string& inject)
+    {
+        const std::string strace = SEQUENCE_DEMO_STRACE;
+        if (strace.empty() || support::Run({strace, "-o", "/dev/null", "/bin/true"},
+                                           support::Input::kDevNull, support::Output::kPipe)
+                                      .status != 0) {
+            GTEST_SKIP() << "strace is missing or cannot trace here";
+        }
+        std::vector<std::string> command{
+            strace, "-o", "/dev/null", "-e", "trace=ioctl", "-e", "inject=ioctl:" + inject};
+        // LeakSanitizer cannot work under a tracer, and would end the program with an error.
+        if (const char* sanitizer = std::getenv("ASAN_OPTIONS")) {
+            command.insert(command.end(),
+                           {"-E", std::string("ASAN_OPTIONS=") + sanitizer + ":detect_leaks=0"});
+        }
+        command.emplace_back(SEQUENCE_DEMO_PROGRAM);
+        terminal_.emplace(command);
+    }
+
+    support::Terminal& terminal()
+    {
+        return *terminal_;
+    }
+
+    // The traced program's process id: strace's one child.
+    [[nodiscard]] pid_t Program() const
+    {
+        const std::string children = "/proc/" + std::to_string(terminal_->child()) + "/task/" +
+                                     std::to_string(terminal_->child()) + "/children";
+        const auto deadline = Clock::now() + 5s;
+        while (Clock::now() < deadline) {
+            std::ifstream list(children);
+            pid_t pid = 0;
+            if (list >> pid) {
+                return pid;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        throw std::runtime_error("strace started no program");
+    }
+
+private:
+    std::optional<support::Terminal> terminal_;
+};
+
+// A continue that comes while a fatal signal's handler gives the terminal back must wait until
+// the program has ended: run in between, it would take the key mode again. Each terminal call
+// returns 100 ms after it took effect here, and the continue comes the moment the terminal is
+// back in line mode, while the handler's restore has yet to return.
+TEST_F(UnderStrace, AContinueDuringAFatalSignalsRestoreCannotTakeTheTerminalAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(Start("delay_exit=100000"));
+    ASSERT_TRUE(terminal().WaitsForAKey());
+    const pid_t program = Program();
+    kill(program, SIGTERM);
+    ASSERT_TRUE(terminal().BackInLineMode());
+    kill(program, SIGCONT);
+    const std::optional<int> status = terminal().Ended(10s);
+    ASSERT_TRUE(status) << "the program went on";
+    // strace ends as its program did, by the same signal.
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+    EXPECT_TRUE(support::SameSettings(terminal().Settings(), terminal().SettingsAtStart()))
+        << "the program ended with the terminal in its key mode";
+}
+
+// Every other terminal call is interrupted by a signal (EINTR): each must be made again, the
+// restore above all.
+TEST_F(UnderStrace, TerminalCallsInterruptedBySignalsAreMadeAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(Start("error=EINTR:when=1+2"));
+    ASSERT_TRUE(terminal().WaitsForAKey());
+    terminal().Type("x");
+    EXPECT_TRUE(ExitedWith(terminal().Ended(), 0));
+    EXPECT_TRUE(support::SameSettings(terminal().Settings(), terminal().SettingsAtStart()))
+        << "an interrupted call left the terminal changed";
+    EXPECT_EQ(terminal().UnreadInput(), "");
+}
+
+} // namespace

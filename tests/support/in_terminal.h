@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "support/terminal.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// What the tests of the key wait share: the program in a terminal of its own, and what to ask of
+// the terminal and of the program's end.
+namespace support {
+
+inline bool ExitedWith(const std::optional<int>& status, int code)
+{
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+// The program in a terminal, and the terminal's settings from before it started.
+class InTerminal : public ::testing::Test {
+protected:
+    explicit InTerminal(const Terminal::Prepare& prepare = {},
+                        const std::vector<std::string>& command = {SEQUENCE_DEMO_PROGRAM})
+        : terminal_(command, prepare)
+    {
+    }
+
+    Terminal& terminal()
+    {
+        return terminal_;
+    }
+    [[nodiscard]] const termios& before() const
+    {
+        return terminal_.SettingsAtStart();
+    }
+
+private:
+    Terminal terminal_;
+};
+
+// A terminal as a UTF-8 terminal, tmux or ssh sets it up: with IUTF8, which says its
+// characters come as UTF-8. Without it, a terminal sends each character as one byte.
+inline void SetUtf8(int fd)
+{
+    termios settings{};
+    tcgetattr(fd, &settings);
+    settings.c_iflag |= IUTF8;
+    tcsetattr(fd, TCSANOW, &settings);
+}
+
+inline bool InKeyMode(const Terminal& terminal)
+{
+    return (terminal.Settings().c_lflag & ICANON) == 0;
+}
+
+} // namespace support
