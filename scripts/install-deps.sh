@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Installs what a task of this project needs and the machine lacks, from Debian's packages.
 # Usage: scripts/install-deps.sh TASK...
-#   TASK: build, test, windows (the cross-build), wine (running it) or check (the quality gates)
-# Only root can install; anyone else is told which packages to install, and the script fails.
+#   TASK: build, test, windows (the cross-build), wine (running it), dist (the Debian package and
+#   its checks) or check (the quality gates)
+# Only root can install; anyone else is told the commands to run as root, and the script fails.
 set -euo pipefail
 
 missing=()
@@ -76,8 +77,11 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
     mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
     if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; then
-        echo "Please install these packages first: ${missing[*]}" >&2
-        $needs_i386 && echo "(wine32:i386 needs: dpkg --add-architecture i386)" >&2
+        echo "This needs Debian packages that are missing; install them as root:" >&2
+        if $needs_i386; then
+            echo "    sudo dpkg --add-architecture i386 && sudo apt-get update" >&2
+        fi
+        echo "    sudo apt-get install ${missing[*]}" >&2
         exit 1
     fi
     if $needs_i386 && ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -92,7 +96,8 @@ fi
 # Wine takes its Windows code pages from the locale: ru_RU gives ANSI 1251 and OEM 866.
 if $needs_russian_locale; then
     if [ "$(id -u)" -ne 0 ]; then
-        echo "Please generate the Russian locale first: localedef -i ru_RU -f UTF-8 ru_RU.UTF-8" >&2
+        echo "Wine needs the Russian locale, which only root can generate:" >&2
+        echo "    sudo localedef -i ru_RU -f UTF-8 ru_RU.UTF-8" >&2
         exit 1
     fi
     echo "Generating the locale ru_RU.UTF-8"
