@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "support/case_name.h"
+#include "support/in_terminal.h"
 #include "support/terminal.h"
 
 #include <chrono>
@@ -101,15 +102,7 @@ private:
 
 // How a job in front is stopped: Ctrl+Z, or a stop signal sent with kill; SIGTTIN and SIGTTOU,
 // which the kernel sends only to the background, stop a job in front just the same.
-struct StopCase {
-    const char* name;
-    std::string_view typed; // what the user types, or empty where the signal is sent
-    int signal;
-    friend std::ostream& operator<<(std::ostream& out, const StopCase& c)
-    {
-        return out << c.name;
-    }
-};
+using StopCase = support::SignalCase;
 
 // dash leaves the terminal's settings alone when a job stops (bash would restore its own and
 // hide what the program did).

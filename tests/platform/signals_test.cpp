@@ -27,16 +27,7 @@ using Clock = std::chrono::steady_clock;
 using support::ExitedWith;
 using support::InKeyMode;
 using support::InTerminal;
-
-struct SignalCase {
-    const char* name;
-    std::string_view typed; // what the user types, or empty where the signal is sent
-    int signal;
-    friend std::ostream& operator<<(std::ostream& out, const SignalCase& c)
-    {
-        return out << c.name;
-    }
-};
+using support::SignalCase;
 
 class SignalInTerminal : public InTerminal, public ::testing::WithParamInterface<SignalCase> {};
 

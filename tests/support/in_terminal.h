@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <termios.h>
 #include <vector>
@@ -52,6 +54,17 @@ inline void SetUtf8(int fd)
     settings.c_iflag |= IUTF8;
     tcsetattr(fd, TCSANOW, &settings);
 }
+
+// A signal as a test gives it to the program: typed at the terminal, or sent with kill.
+struct SignalCase {
+    const char* name;
+    std::string_view typed; // what the user types, or empty where the signal is sent
+    int signal;
+    friend std::ostream& operator<<(std::ostream& out, const SignalCase& c)
+    {
+        return out << c.name;
+    }
+};
 
 inline bool InKeyMode(const Terminal& terminal)
 {
