@@ -35,6 +35,7 @@ for task in "$@"; do
         need clang++ clang
         need_file /usr/include/gtest/gtest.h libgtest-dev
         need strace strace
+        need man man-db
         ;;
     check)
         need clang-format clang-format
