@@ -98,23 +98,31 @@ memcheck() {
     return $failed
 }
 
-# gate NAME FUNCTION: runs one gate in the background, its output into its log.
+# run_gate NAME FUNCTION: runs one gate, its output into its log, and gives its verdict.
+run_gate() {
+    local name=$1 function=$2 start=$SECONDS
+    if "$function" >"$logs/$name.log" 2>&1; then
+        echo "check: $name passed ($((SECONDS - start)) s)"
+    else
+        echo "check: $name FAILED ($((SECONDS - start)) s); its log, $logs/$name.log:"
+        sed 's/^/    /' "$logs/$name.log"
+        return 1
+    fi
+}
+
+# gate NAME FUNCTION: runs one gate, in the background on four cores or more (on fewer, side by
+# side they would only slow each other down, and the timing of the terminal tests with them).
 pids=()
 names=()
 gate() {
-    local name=$1 function=$2
-    (
-        start=$SECONDS
-        if "$function" >"$logs/$name.log" 2>&1; then
-            echo "check: $name passed ($((SECONDS - start)) s)"
-        else
-            echo "check: $name FAILED ($((SECONDS - start)) s); its log, $logs/$name.log:"
-            sed 's/^/    /' "$logs/$name.log"
-            exit 1
-        fi
-    ) &
+    if [ "$jobs" -ge 4 ]; then
+        run_gate "$@" &
+    else
+        run_gate "$@"
+        (exit $?) &
+    fi
     pids+=($!)
-    names+=("$name")
+    names+=("$1")
 }
 
 gate format format
