@@ -15,7 +15,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <termios.h>
 #include <vector>
 
 namespace {
@@ -49,24 +48,11 @@ constexpr std::array kKeys{
     Key{"lone Escape", "\x1b", true, false},
 };
 
-// Puts a terminal's IUTF8 flag on, as UTF-8 terminals have it, or off.
-void SetUtf8(int fd, bool utf8)
-{
-    termios settings{};
-    tcgetattr(fd, &settings);
-    if (utf8) {
-        settings.c_iflag |= IUTF8;
-    } else {
-        settings.c_iflag &= ~static_cast<tcflag_t>(IUTF8);
-    }
-    tcsetattr(fd, TCSANOW, &settings);
-}
-
 // Milliseconds from the key's last byte to the program's end, in one run; negative if it did
 // not end.
 double KeyToExitMilliseconds(const std::string& program, const Key& key)
 {
-    support::Terminal terminal({program}, [&](int fd) { SetUtf8(fd, key.utf8); });
+    support::Terminal terminal({program}, [&](int fd) { support::SetUtf8(fd, key.utf8); });
     if (!terminal.WaitsForAKey()) {
         return -1;
     }

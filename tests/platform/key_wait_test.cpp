@@ -28,7 +28,6 @@ using Clock = std::chrono::steady_clock;
 using support::ExitedWith;
 using support::InKeyMode;
 using support::InTerminal;
-using support::SetUtf8;
 
 // The wait's gap for the rest of a key, as the program keeps it. A complete key must end the
 // wait well inside it; a key that only the gap can end (a lone Escape) takes at least that.
@@ -75,7 +74,8 @@ struct KeyCase {
 class KeyInTerminal : public InTerminal, public ::testing::WithParamInterface<KeyCase> {
 protected:
     KeyInTerminal()
-        : InTerminal(GetParam().charset == Charset::kUtf8 ? SetUtf8 : support::Terminal::Prepare())
+        : InTerminal(
+              [utf8 = GetParam().charset == Charset::kUtf8](int fd) { support::SetUtf8(fd, utf8); })
     {
     }
 };

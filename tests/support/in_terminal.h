@@ -45,16 +45,6 @@ private:
     Terminal terminal_;
 };
 
-// A terminal as a UTF-8 terminal, tmux or ssh sets it up: with IUTF8, which says its
-// characters come as UTF-8. Without it, a terminal sends each character as one byte.
-inline void SetUtf8(int fd)
-{
-    termios settings{};
-    tcgetattr(fd, &settings);
-    settings.c_iflag |= IUTF8;
-    tcsetattr(fd, TCSANOW, &settings);
-}
-
 // A signal as a test gives it to the program: typed at the terminal, or sent with kill.
 struct SignalCase {
     const char* name;

@@ -185,4 +185,16 @@ bool SameSettings(const termios& left, const termios& right)
            std::ranges::equal(left.c_cc, right.c_cc);
 }
 
+void SetUtf8(int fd, bool utf8)
+{
+    termios settings{};
+    tcgetattr(fd, &settings);
+    if (utf8) {
+        settings.c_iflag |= IUTF8;
+    } else {
+        settings.c_iflag &= ~static_cast<tcflag_t>(IUTF8);
+    }
+    tcsetattr(fd, TCSANOW, &settings);
+}
+
 } // namespace support
