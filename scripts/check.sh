@@ -3,8 +3,8 @@
 # The project's quality gates, each of which fails on any finding: formatting, the licence line
 # of every file, clang-tidy over every source (the Windows ones too), cppcheck over src/, the test
 # suite under AddressSanitizer and UndefinedBehaviorSanitizer, and valgrind memcheck over the
-# program and the tests. The gates run side by side, each into its log in build/check/; each
-# ends with one verdict line, and a failed gate's log is shown.
+# program and the tests. The gates run side by side on four cores or more, each into its log in
+# build/check/; each ends with one verdict line, and a failed gate's log is shown.
 # Usage: scripts/check.sh   (from the top of the tree; `make check` runs it)
 set -uo pipefail
 cd "$(dirname "$0")/.."

@@ -37,9 +37,7 @@ std::vector<std::size_t> WritesToStdout(const std::string& logPath)
 std::optional<std::vector<std::string>> TracedProgram(const std::string& logPath)
 {
     const std::string strace = SEQUENCE_DEMO_STRACE;
-    if (strace.empty() || support::Run({strace, "-o", "/dev/null", "/bin/true"},
-                                       support::Input::kDevNull, support::Output::kPipe)
-                                  .status != 0) {
+    if (!support::CanTrace(strace)) {
         return std::nullopt;
     }
     return std::vector<std::string>{

@@ -98,9 +98,7 @@ protected:
     void Start(const std::string& inject)
     {
         const std::string strace = SEQUENCE_DEMO_STRACE;
-        if (strace.empty() || support::Run({strace, "-o", "/dev/null", "/bin/true"},
-                                           support::Input::kDevNull, support::Output::kPipe)
-                                      .status != 0) {
+        if (!support::CanTrace(strace)) {
             GTEST_SKIP() << "strace is missing or cannot trace here";
         }
         std::vector<std::string> command{

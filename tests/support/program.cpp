@@ -216,6 +216,13 @@ pid_t Start(const std::vector<std::string>& command, int input)
     return pid;
 }
 
+bool CanTrace(const std::string& strace)
+{
+    return !strace.empty() &&
+           Run({strace, "-o", "/dev/null", "/bin/true"}, Input::kDevNull, Output::kPipe).status ==
+               0;
+}
+
 std::vector<char*> ArgumentVector(std::vector<std::string>& arguments)
 {
     std::vector<char*> argv;
