@@ -19,15 +19,15 @@ for ((core = 0; core < cores; core++)); do
 done
 
 passed=0
-failures=()
 for ((run = 1; run <= runs; run++)); do
     log=$build/stress-$run.log
     if ctest --test-dir "$build" -j "$cores" --timeout 120 </dev/null >"$log" 2>&1; then
         passed=$((passed + 1))
         rm -f "$log"
     else
-        failures+=($(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) .*/\1/p' "$log"))
-        echo "run $run failed: $(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) .*/\1/p' "$log" | tr '\n' ' ')(log: $log)"
+        # ctest lists each failed test as "  12 - Name (Failed)".
+        echo "run $run failed: $(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) .*/\1/p' "$log" |
+            tr '\n' ' ')(log: $log)"
     fi
 done
 echo "make stress: $passed of $runs runs passed at -j$cores with $cores busy loops beside them"
