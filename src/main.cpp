@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include "console/console.h"
-#include "platform/platform.h"
 #include "text.h"
 
 #include <algorithm>
@@ -76,7 +75,7 @@ int Fail(std::string_view reason)
 
 int main()
 {
-    platform::IgnoreBrokenPipeSignal();
+    console::SetUpStandardStreams();
     console::Output out{std::cout};
     try {
         Demonstrate(out);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/platform.h"
+
 #include <ostream>
 #include <string>
 #include <system_error>
@@ -23,6 +25,13 @@ std::string ToOem(const std::string& ansi);
 void WriteLabel(Output& out, const std::string& label);
 void WriteElement(Output& out, char element);
 void EndLine(Output& out);
+
+// Sets up the standard streams for the program's text; the first thing the program does. Inline,
+// so that the program calls the platform's set-up directly.
+inline void SetUpStandardStreams()
+{
+    platform::SetUpStandardStreams();
+}
 
 // Waits for one key press; which key it was does not matter.
 void WaitForKey();

@@ -14,7 +14,8 @@ bool CharToOemA(const char* source, char* destination);
 // Waits for one key press without echoing it and returns its first byte; -1 where no key can come.
 int _getch(); // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
-// Lets a write to a pipe whose reader has gone fail as a write, instead of ending the process.
-void IgnoreBrokenPipeSignal();
+// Sets up the process's standard streams before the program writes: where Unix would end the
+// process on a write to a pipe whose reader has gone, such a write fails as a write instead.
+void SetUpStandardStreams();
 
 } // namespace platform

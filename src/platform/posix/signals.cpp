@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/posix/signals.h"
 
-#include "platform/platform.h"
 #include "platform/posix/terminal_mode.h"
 
 #include <algorithm>
@@ -105,13 +104,3 @@ TerminalSignals::~TerminalSignals()
 }
 
 } // namespace platform::posix
-
-namespace platform {
-
-// A vanished reader then shows as a failed write (EPIPE) that the program can report.
-void IgnoreBrokenPipeSignal()
-{
-    posix::Handle(SIGPIPE, SIG_IGN);
-}
-
-} // namespace platform

@@ -17,7 +17,8 @@ int _getch() // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
     return ::_getch();
 }
 
-// Windows has no broken-pipe signal: such a write simply fails.
-void IgnoreBrokenPipeSignal() {}
+// Windows has no broken-pipe signal (such a write simply fails), so nothing is needed yet; the
+// console's own set-up of the streams, such as binary mode, belongs here.
+void SetUpStandardStreams() {}
 
 } // namespace platform
