@@ -62,8 +62,7 @@ tidy_windows() {
         includes+=("--extra-arg=-isystem$directory")
     done < <(i686-w64-mingw32-g++-win32 -std=c++20 -E -x c++ - -v </dev/null 2>&1 |
         sed -n '/#include <...> search starts here:/,/End of search list./s/^ //p')
-    git ls-files -- 'src/platform/windows/*.cpp' 'tests/platform/windows/*.cpp' \
-        'tests/windows_*.cpp' >"$logs/windows-sources"
+    git ls-files -- 'src/platform/windows/*.cpp' 'tests/windows/*.cpp' >"$logs/windows-sources"
     shown xargs -P "$jobs" -n 1 -a "$logs/windows-sources" clang-tidy -p build/windows --quiet \
         --extra-arg=--target=i686-w64-mingw32 "${includes[@]}"
 }

@@ -6,10 +6,10 @@
 #include <ctime>
 #include <windows.h>
 
-// Declared here: the headers hide them from a program held to XP.
+// CompareStringOrdinal is declared here, since the headers hide it from a program held to XP;
+// SetThreadStackGuarantee they declare all the same.
 extern "C" {
 WINBASEAPI int WINAPI CompareStringOrdinal(LPCWCH, int, LPCWCH, int, BOOL);
-WINBASEAPI BOOL WINAPI SetThreadStackGuarantee(PULONG);
 }
 
 int main()

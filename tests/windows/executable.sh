@@ -5,7 +5,7 @@
 # that imports exactly the functions of an allow-list of those XP has, its C and C++ runtimes
 # linked in; with ASLR, DEP and Terminal Server awareness, its relocations kept, and the
 # project's version as its image version.
-# Usage: tests/windows_executable.sh OBJDUMP PROGRAM.exe VERSION_MAJOR VERSION_MINOR ALLOW_LIST
+# Usage: tests/windows/executable.sh OBJDUMP PROGRAM.exe VERSION_MAJOR VERSION_MINOR ALLOW_LIST
 set -eu
 export LC_ALL=C # the checks read objdump's English words
 objdump=$1

@@ -4,7 +4,7 @@
 whoever starts it, names every Windows from Vista to 11 as supported, and leaves the ANSI code
 page to the system (the conversion to the console's code page depends on it).
 
-Usage: windows_manifest.py MANIFEST
+Usage: manifest.py MANIFEST
 """
 
 import sys

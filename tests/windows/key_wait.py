@@ -9,7 +9,7 @@ Wine shows the program's code page 866 bytes in the terminal as Latin-1, which i
 and not the program's output; the output's bytes are checked through a pipe elsewhere. Here it is
 only the waiting and the ending.
 
-Usage: windows_key_wait.py WINE PROGRAM.exe
+Usage: key_wait.py WINE PROGRAM.exe
 """
 
 import fcntl

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "support/case_name.h"
 #include "support/expected_output.h"
-#include "version.h"
 
 #include <array>
 #include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <regex>
 #include <span>
 #include <sstream>
 #include <string>
@@ -162,7 +163,7 @@ std::string ManifestResource(HMODULE module)
     return {data, SizeofResource(module, found)};
 }
 
-// Its content is checked as XML where it is made (windows_manifest.py); here, that the
+// Its content is checked as XML where it is made (manifest.py); here, that the
 // executable carries exactly that.
 TEST(WindowsProgram, CarriesTheBuildsManifest)
 {
@@ -173,6 +174,32 @@ TEST(WindowsProgram, CarriesTheBuildsManifest)
     std::ostringstream made;
     made << file.rdbuf();
     EXPECT_EQ(ManifestResource(module.get()), made.str());
+}
+
+// The project's version as CMakeLists.txt's project() states it, read when the test runs, so that
+// a fault in what the build makes of it (the generated version header) cannot hide.
+struct ProjectVersion {
+    std::wstring text; // "1.0.0"
+    WORD major = 0;
+    WORD minor = 0;
+    WORD patch = 0;
+};
+
+std::optional<ProjectVersion> ReadProjectVersion()
+{
+    std::ifstream file(SEQUENCE_DEMO_CMAKELISTS);
+    std::ostringstream content;
+    content << file.rdbuf();
+    const std::string text = content.str();
+    static const std::regex versionInProject(R"(project\([^)]*\bVERSION\s+((\d+)\.(\d+)\.(\d+)))");
+    std::smatch match;
+    if (!std::regex_search(text, match, versionInProject)) {
+        return std::nullopt;
+    }
+    const std::string number = match[1];
+    return ProjectVersion{
+        std::wstring(number.begin(), number.end()), static_cast<WORD>(std::stoi(match[2])),
+        static_cast<WORD>(std::stoi(match[3])), static_cast<WORD>(std::stoi(match[4]))};
 }
 
 // The program's version information, as Explorer's Properties read it.
@@ -230,8 +257,11 @@ TEST_F(VersionInformation, NumbersAreTheProjectsVersion)
     VS_FIXEDFILEINFO info{};
     std::memcpy(&info, fixed.data(), sizeof info);
     EXPECT_EQ(info.dwSignature, 0xFEEF04BDU);
-    const DWORD high = MAKELONG(SEQUENCE_DEMO_VERSION_MINOR, SEQUENCE_DEMO_VERSION_MAJOR);
-    const DWORD low = MAKELONG(0, SEQUENCE_DEMO_VERSION_PATCH);
+    const std::optional<ProjectVersion> version = ReadProjectVersion();
+    ASSERT_TRUE(version) << "no project(... VERSION) in " << SEQUENCE_DEMO_CMAKELISTS;
+    // Each number in 16 bits: major and minor, then patch and a build number of 0.
+    const DWORD high = static_cast<DWORD>(version->major) << 16U | version->minor;
+    const DWORD low = static_cast<DWORD>(version->patch) << 16U;
     EXPECT_EQ(info.dwFileVersionMS, high);
     EXPECT_EQ(info.dwFileVersionLS, low);
     EXPECT_EQ(info.dwProductVersionMS, high);
@@ -241,8 +271,8 @@ TEST_F(VersionInformation, NumbersAreTheProjectsVersion)
 }
 
 struct StringCase {
-    const char* name; // the string's key
-    const wchar_t* expected;
+    const char* name;        // the string's key
+    const wchar_t* expected; // null: the project's version
     friend std::ostream& operator<<(std::ostream& out, const StringCase& c)
     {
         return out << c.name;
@@ -255,15 +285,22 @@ class VersionString : public VersionInformation,
 TEST_P(VersionString, ReadsAsItShould)
 {
     const std::string_view key = GetParam().name;
-    EXPECT_EQ(String(std::wstring(key.begin(), key.end())), GetParam().expected);
+    std::wstring expected;
+    if (GetParam().expected != nullptr) {
+        expected = GetParam().expected;
+    } else {
+        const std::optional<ProjectVersion> version = ReadProjectVersion();
+        ASSERT_TRUE(version) << "no project(... VERSION) in " << SEQUENCE_DEMO_CMAKELISTS;
+        expected = version->text;
+    }
+    EXPECT_EQ(String(std::wstring(key.begin(), key.end())), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, VersionString,
     ::testing::Values(StringCase{"FileDescription",
                                  L"Алгоритмы remove_copy и replace_copy на русском предложении"},
-                      StringCase{"FileVersion", L"" SEQUENCE_DEMO_VERSION},
-                      StringCase{"ProductVersion", L"" SEQUENCE_DEMO_VERSION},
+                      StringCase{"FileVersion", nullptr}, StringCase{"ProductVersion", nullptr},
                       StringCase{"ProductName", L"sequence-demo"},
                       StringCase{"InternalName", L"sequence-demo"},
                       StringCase{"OriginalFilename", L"sequence-demo.exe"},
