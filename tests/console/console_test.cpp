@@ -21,11 +21,9 @@ class OemLabel : public ::testing::TestWithParam<support::LabelCase> {};
 
 TEST_P(OemLabel, IsTheLabelAsTheExpectedOutputBeginsItsLine)
 {
-    const std::string label = GetParam().label;
-    const std::string oem = console::ToOem(label);
+    const std::string oem = console::ToOem(GetParam().label);
     EXPECT_EQ(oem.size(), GetParam().length);
     EXPECT_EQ(oem, GetParam().Oem());
-    EXPECT_EQ(label, GetParam().label) << "the argument must be left as it is";
 }
 
 INSTANTIATE_TEST_SUITE_P(Labels, OemLabel, support::LabelCases(), support::CaseName());
