@@ -2,6 +2,7 @@
 #include "support/case_name.h"
 #include "support/expected_output.h"
 #include "support/in_terminal.h"
+#include "support/keys.h"
 #include "support/program.h"
 #include "support/terminal.h"
 
@@ -10,7 +11,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <optional>
-#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -52,30 +52,15 @@ TEST_F(InTerminal, WaitsForAKeyWithoutEchoingItThenRestoresTheTerminal)
     EXPECT_EQ(terminal().UnreadInput(), "");
 }
 
-// How a key ends the wait: the moment it is whole, or after the gap, when the bytes cannot
-// tell whether more of the key is coming.
-enum class Ends { kAtOnce, kAfterTheGap };
+using support::Ends;
+using support::Key;
 
-// How the terminal sends characters beyond ASCII.
-enum class Charset { kUtf8, kEightBit };
-
-struct KeyCase {
-    const char* name;
-    std::string_view firstPart;
-    std::string_view rest; // sent a moment later, as over a slow link
-    Ends ends;
-    Charset charset = Charset::kUtf8;
-    friend std::ostream& operator<<(std::ostream& out, const KeyCase& c)
-    {
-        return out << c.name;
-    }
-};
-
-class KeyInTerminal : public InTerminal, public ::testing::WithParamInterface<KeyCase> {
+class KeyInTerminal : public InTerminal, public ::testing::WithParamInterface<Key> {
 protected:
     KeyInTerminal()
-        : InTerminal(
-              [utf8 = GetParam().charset == Charset::kUtf8](int fd) { support::SetUtf8(fd, utf8); })
+        : InTerminal([utf8 = GetParam().encoding == support::Encoding::kUtf8](int fd) {
+              support::SetUtf8(fd, utf8);
+          })
     {
     }
 };
@@ -95,13 +80,7 @@ void ExpectEndedInTime(Clock::duration took, Ends ends)
 TEST_P(KeyInTerminal, EndsTheWaitInTimeAndLeavesNoByteOfItBehind)
 {
     ASSERT_TRUE(terminal().WaitsForAKey());
-    auto lastByte = Clock::now();
-    terminal().Type(GetParam().firstPart);
-    if (!GetParam().rest.empty()) {
-        std::this_thread::sleep_for(30ms);
-        lastByte = Clock::now();
-        terminal().Type(GetParam().rest);
-    }
+    const auto lastByte = terminal().Send(GetParam().Writes());
     const std::optional<int> status = terminal().Ended();
     const auto took = Clock::now() - lastByte;
     ASSERT_TRUE(status) << "the key did not end the wait";
@@ -112,43 +91,8 @@ TEST_P(KeyInTerminal, EndsTheWaitInTimeAndLeavesNoByteOfItBehind)
     EXPECT_EQ(terminal().Screen(), support::ExpectedOutput("\r\n")) << "the key was echoed";
 }
 
-constexpr auto kEightBit = Charset::kEightBit;
-
-INSTANTIATE_TEST_SUITE_P(
-    Keys, KeyInTerminal,
-    ::testing::Values(
-        KeyCase{"Letter", "a", "", Ends::kAtOnce}, KeyCase{"Enter", "\r", "", Ends::kAtOnce},
-        KeyCase{"CtrlS", "\x13", "", Ends::kAtOnce}, KeyCase{"CtrlQ", "\x11", "", Ends::kAtOnce},
-        // A paste: its first key ends the wait, and the rest is dropped, not left for the shell.
-        KeyCase{"PasteInOneWrite", "ab", "", Ends::kAtOnce},
-        KeyCase{"Escape", "\x1b", "", Ends::kAfterTheGap},
-        KeyCase{"Up", "\x1b[A", "", Ends::kAtOnce},
-        KeyCase{"UpOverASlowLink", "\x1b", "[A", Ends::kAtOnce},
-        KeyCase{"F5", "\x1b[15~", "", Ends::kAtOnce}, KeyCase{"F1", "\x1bOP", "", Ends::kAtOnce},
-        KeyCase{"LinuxConsoleF1", "\x1b[[A", "", Ends::kAtOnce},
-        KeyCase{"AltX", "\x1bx", "", Ends::kAtOnce},
-        // rxvt's Shift+Delete and Shift+F11.
-        KeyCase{"RxvtShiftDelete", "\x1b[3$", "", Ends::kAtOnce},
-        KeyCase{"RxvtShiftF11", "\x1b[23$", "", Ends::kAtOnce},
-        // An X10 mouse report left on by an earlier program, whole and in two writes.
-        KeyCase{"MouseReport", "\x1b[M !!", "", Ends::kAtOnce},
-        KeyCase{"MouseReportInTwoWrites", "\x1b[M", " !!", Ends::kAtOnce},
-        KeyCase{"CyrillicLetterInUtf8", "\xd0\xb6", "", Ends::kAtOnce},
-        KeyCase{"CyrillicLetterSplit", "\xd0", "\xb6", Ends::kAtOnce},
-        KeyCase{"EuroSign", "\xe2\x82\xac", "", Ends::kAtOnce},
-        KeyCase{"Emoji", "\xf0\x9f\x98\x80", "", Ends::kAtOnce},
-        // In a UTF-8 terminal a byte that leads a character waits for the rest of it.
-        KeyCase{"LeadByteAloneInUtf8", "\xd6", "", Ends::kAfterTheGap},
-        // Letters of 8-bit terminals, where every byte is a character: CP866 'а', 'р' and 'я',
-        // and KOI8-R 'ж' and 'Я', most of which look like UTF-8 lead bytes.
-        KeyCase{"Cp866SmallA", "\xa0", "", Ends::kAtOnce, kEightBit},
-        KeyCase{"Cp866SmallEr", "\xe0", "", Ends::kAtOnce, kEightBit},
-        KeyCase{"Cp866SmallYa", "\xef", "", Ends::kAtOnce, kEightBit},
-        KeyCase{"Koi8SmallZhe", "\xd6", "", Ends::kAtOnce, kEightBit},
-        KeyCase{"Koi8CapitalYa", "\xf1", "", Ends::kAtOnce, kEightBit},
-        KeyCase{"EightBitAltLetter", "\x1b\xd6", "", Ends::kAtOnce, kEightBit},
-        KeyCase{"EightBitUp", "\x1b[A", "", Ends::kAtOnce, kEightBit}),
-    support::CaseName());
+INSTANTIATE_TEST_SUITE_P(Keys, KeyInTerminal, ::testing::ValuesIn(support::kKeys),
+                         support::CaseName());
 
 // A terminal whose settings drop or turn Enter before a program sees it.
 class WithEnterTranslated : public InTerminal {
@@ -245,7 +189,7 @@ TEST(NonBlockingPipe, WaitsForItsByteOrItsEnd)
 
 // The program on a terminal that is not its controlling terminal, started under setsid: there
 // the keys that would signal (some other job) are keys like any other.
-class OnAnotherSessionsTerminal : public InTerminal, public ::testing::WithParamInterface<KeyCase> {
+class OnAnotherSessionsTerminal : public InTerminal, public ::testing::WithParamInterface<Key> {
 protected:
     OnAnotherSessionsTerminal() : InTerminal({}, {"/usr/bin/setsid", "-w", SEQUENCE_DEMO_PROGRAM})
     {
@@ -266,9 +210,9 @@ TEST_P(OnAnotherSessionsTerminal, TakesTheSignalKeysAsKeys)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, OnAnotherSessionsTerminal,
-                         ::testing::Values(KeyCase{"CtrlC", "\x03", "", Ends::kAtOnce},
-                                           KeyCase{"CtrlBackslash", "\x1c", "", Ends::kAtOnce},
-                                           KeyCase{"CtrlZ", "\x1a", "", Ends::kAtOnce}),
+                         ::testing::Values(Key{"CtrlC", "\x03", "", Ends::kAtOnce},
+                                           Key{"CtrlBackslash", "\x1c", "", Ends::kAtOnce},
+                                           Key{"CtrlZ", "\x1a", "", Ends::kAtOnce}),
                          support::CaseName());
 
 } // namespace

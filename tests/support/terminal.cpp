@@ -112,6 +112,19 @@ void Terminal::Type(std::string_view keys) const
     }
 }
 
+std::chrono::steady_clock::time_point Terminal::Send(std::span<const Write> writes) const
+{
+    auto last = std::chrono::steady_clock::now();
+    for (const Write& piece : writes) {
+        if (piece.after.count() > 0) {
+            std::this_thread::sleep_for(piece.after);
+        }
+        last = std::chrono::steady_clock::now();
+        Type(piece.bytes);
+    }
+    return last;
+}
+
 std::string Terminal::Screen() const
 {
     std::string shown;

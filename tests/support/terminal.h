@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -12,9 +13,17 @@
 
 namespace support {
 
+// One write of what a user or a terminal sends: its bytes, `after` the write before it (or at
+// once). A key over a slow link, a paste in pieces or reports some time apart are a few of them.
+struct Write {
+    std::string_view bytes;
+    std::chrono::microseconds after{};
+};
+
 // A command started on a pseudo-terminal of its own, as it would run in a terminal window. The
 // harness keeps both ends of the terminal, so that it can type, read the screen, and look at the
-// terminal's settings and unread input after the command has gone.
+// terminal's settings and unread input after the command has gone. A test speaks to it only in
+// writes, screens and settings, which a harness that drives a real terminal window can offer too.
 class Terminal {
 public:
     // Called with the terminal's command end before the command starts, to set it up.
@@ -34,6 +43,10 @@ public:
     [[nodiscard]] bool BackInLineMode() const;
 
     void Type(std::string_view keys) const;
+
+    // Sends each write after its pause; gives the time just before the last one, from which the
+    // command's answer is timed.
+    [[nodiscard]] std::chrono::steady_clock::time_point Send(std::span<const Write> writes) const;
 
     // Everything the terminal has shown since the last look.
     [[nodiscard]] std::string Screen() const;

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/posix/key.h"
+#include "support/terminal.h"
+
+#include <array>
+#include <chrono>
+#include <ostream>
+#include <string_view>
+#include <vector>
+
+// The keys that the key wait is tried with in a terminal, by the tests (each must end the wait
+// in time and leave no byte behind) and by the bench (how soon each ends it). A new kind of key
+// is a row here, and its length a row of key_test.cpp's table.
+namespace support {
+
+using platform::posix::Encoding;
+
+// How a key ends the wait: the moment it is whole, or after the key gap, when the bytes cannot
+// tell whether more of the key is coming.
+enum class Ends { kAtOnce, kAfterTheGap };
+
+struct Key {
+    const char* name;
+    std::string_view firstPart;
+    std::string_view rest; // sent a moment later, as over a slow link; empty for none
+    Ends ends;
+    Encoding encoding = Encoding::kUtf8; // the terminal's, by its IUTF8 flag
+
+    // The key as the terminal receives it: its first part, and the rest 30 ms later.
+    [[nodiscard]] std::vector<Write> Writes() const
+    {
+        using namespace std::chrono_literals;
+        std::vector<Write> writes{{firstPart}};
+        if (!rest.empty()) {
+            writes.push_back({rest, 30ms});
+        }
+        return writes;
+    }
+    friend std::ostream& operator<<(std::ostream& out, const Key& key)
+    {
+        return out << key.name;
+    }
+};
+
+inline constexpr auto kEightBit = Encoding::kEightBit;
+
+inline constexpr std::array kKeys{
+    Key{"Letter", "a", "", Ends::kAtOnce},
+    Key{"Enter", "\r", "", Ends::kAtOnce},
+    Key{"CtrlS", "\x13", "", Ends::kAtOnce},
+    Key{"CtrlQ", "\x11", "", Ends::kAtOnce},
+    // A paste: its first key ends the wait, and the rest is dropped, not left for the shell.
+    Key{"PasteInOneWrite", "ab", "", Ends::kAtOnce},
+    Key{"Escape", "\x1b", "", Ends::kAfterTheGap},
+    Key{"Up", "\x1b[A", "", Ends::kAtOnce},
+    Key{"UpOverASlowLink", "\x1b", "[A", Ends::kAtOnce},
+    Key{"F5", "\x1b[15~", "", Ends::kAtOnce},
+    Key{"F1", "\x1bOP", "", Ends::kAtOnce},
+    Key{"LinuxConsoleF1", "\x1b[[A", "", Ends::kAtOnce},
+    Key{"AltX", "\x1bx", "", Ends::kAtOnce},
+    // rxvt's Shift+Delete and Shift+F11.
+    Key{"RxvtShiftDelete", "\x1b[3$", "", Ends::kAtOnce},
+    Key{"RxvtShiftF11", "\x1b[23$", "", Ends::kAtOnce},
+    // An X10 mouse report left on by an earlier program, whole and in two writes.
+    Key{"MouseReport", "\x1b[M !!", "", Ends::kAtOnce},
+    Key{"MouseReportInTwoWrites", "\x1b[M", " !!", Ends::kAtOnce},
+    Key{"CyrillicLetterInUtf8", "\xd0\xb6", "", Ends::kAtOnce},
+    Key{"CyrillicLetterSplit", "\xd0", "\xb6", Ends::kAtOnce},
+    Key{"EuroSign", "\xe2\x82\xac", "", Ends::kAtOnce},
+    Key{"Emoji", "\xf0\x9f\x98\x80", "", Ends::kAtOnce},
+    // In a UTF-8 terminal a byte that leads a character waits for the rest of it.
+    Key{"LeadByteAloneInUtf8", "\xd6", "", Ends::kAfterTheGap},
+    // Letters of 8-bit terminals, where every byte is a character: CP866 'а', 'р' and 'я', and
+    // KOI8-R 'ж' and 'Я', most of which look like UTF-8 lead bytes.
+    Key{"Cp866SmallA", "\xa0", "", Ends::kAtOnce, kEightBit},
+    Key{"Cp866SmallEr", "\xe0", "", Ends::kAtOnce, kEightBit},
+    Key{"Cp866SmallYa", "\xef", "", Ends::kAtOnce, kEightBit},
+    Key{"Koi8SmallZhe", "\xd6", "", Ends::kAtOnce, kEightBit},
+    Key{"Koi8CapitalYa", "\xf1", "", Ends::kAtOnce, kEightBit},
+    Key{"EightBitAltLetter", "\x1b\xd6", "", Ends::kAtOnce, kEightBit},
+    Key{"EightBitUp", "\x1b[A", "", Ends::kAtOnce, kEightBit},
+};
+
+} // namespace support
