@@ -13,8 +13,8 @@
 
 namespace {
 
-using support::Input;
-using support::Output;
+using support::Stdin;
+using support::Stdout;
 
 bool ExitedWith(int status, int code)
 {
@@ -23,7 +23,7 @@ bool ExitedWith(int status, int code)
 
 struct OutputCase {
     const char* name;
-    Output output;
+    Stdout output;
     friend std::ostream& operator<<(std::ostream& out, const OutputCase& c)
     {
         return out << c.name;
@@ -35,7 +35,7 @@ class WrittenOutput : public ::testing::TestWithParam<OutputCase> {};
 TEST_P(WrittenOutput, IsTheWholeBlockInCodePage866AndStatusZero)
 {
     const support::Finished run =
-        support::Run({SEQUENCE_DEMO_PROGRAM}, Input::kDevNull, GetParam().output);
+        support::Run({SEQUENCE_DEMO_PROGRAM}, Stdin::kDevNull, GetParam().output);
     EXPECT_EQ(run.output, support::ExpectedOutput());
     EXPECT_EQ(run.output.size(), 210U);
     EXPECT_EQ(run.errors, "");
@@ -43,13 +43,13 @@ TEST_P(WrittenOutput, IsTheWholeBlockInCodePage866AndStatusZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, WrittenOutput,
-                         ::testing::Values(OutputCase{"Pipe", Output::kPipe},
-                                           OutputCase{"File", Output::kFile}),
+                         ::testing::Values(OutputCase{"Pipe", Stdout::kPipe},
+                                           OutputCase{"File", Stdout::kFile}),
                          support::CaseName());
 
 struct InputCase {
     const char* name;
-    Input input;
+    Stdin input;
     friend std::ostream& operator<<(std::ostream& out, const InputCase& c)
     {
         return out << c.name;
@@ -62,20 +62,20 @@ class InputWithoutKeys : public ::testing::TestWithParam<InputCase> {};
 TEST_P(InputWithoutKeys, EndsTheKeyWaitAtOnce)
 {
     const support::Finished run =
-        support::Run({SEQUENCE_DEMO_PROGRAM}, GetParam().input, Output::kPipe);
+        support::Run({SEQUENCE_DEMO_PROGRAM}, GetParam().input, Stdout::kPipe);
     EXPECT_EQ(run.output, support::ExpectedOutput());
     EXPECT_TRUE(ExitedWith(run.status, 0)) << "status " << run.status;
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, InputWithoutKeys,
-                         ::testing::Values(InputCase{"DevNull", Input::kDevNull},
-                                           InputCase{"Closed", Input::kClosed},
-                                           InputCase{"EmptyPipe", Input::kEmptyPipe}),
+                         ::testing::Values(InputCase{"DevNull", Stdin::kDevNull},
+                                           InputCase{"Closed", Stdin::kClosed},
+                                           InputCase{"EmptyPipe", Stdin::kEmptyPipe}),
                          support::CaseName());
 
 struct FailedOutputCase {
     const char* name;
-    Output output;
+    Stdout output;
     int error;
     friend std::ostream& operator<<(std::ostream& out, const FailedOutputCase& c)
     {
@@ -88,7 +88,7 @@ class FailedOutput : public ::testing::TestWithParam<FailedOutputCase> {};
 TEST_P(FailedOutput, IsReportedOnStderrWithStatusOne)
 {
     const support::Finished run =
-        support::Run({SEQUENCE_DEMO_PROGRAM}, Input::kDevNull, GetParam().output);
+        support::Run({SEQUENCE_DEMO_PROGRAM}, Stdin::kDevNull, GetParam().output);
     EXPECT_FALSE(WIFSIGNALED(run.status)) << "ended by signal " << WTERMSIG(run.status);
     EXPECT_TRUE(ExitedWith(run.status, 1)) << "status " << run.status;
     EXPECT_EQ(run.errors, std::string("sequence-demo: cannot write the output: ") +
@@ -96,16 +96,16 @@ TEST_P(FailedOutput, IsReportedOnStderrWithStatusOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, FailedOutput,
-                         ::testing::Values(FailedOutputCase{"Closed", Output::kClosed, EBADF},
-                                           FailedOutputCase{"FullDisk", Output::kFullDisk, ENOSPC},
+                         ::testing::Values(FailedOutputCase{"Closed", Stdout::kClosed, EBADF},
+                                           FailedOutputCase{"FullDisk", Stdout::kFullDisk, ENOSPC},
                                            FailedOutputCase{"PipeWithoutReader",
-                                                            Output::kPipeWithoutReader, EPIPE}),
+                                                            Stdout::kPipeWithoutReader, EPIPE}),
                          support::CaseName());
 
 // The program with its allocation number `allocation` failing.
 support::Finished RunFailingAllocation(int allocation)
 {
-    return support::Run({SEQUENCE_DEMO_FAILING_ALLOCATION_PROGRAM}, Input::kDevNull, Output::kPipe,
+    return support::Run({SEQUENCE_DEMO_FAILING_ALLOCATION_PROGRAM}, Stdin::kDevNull, Stdout::kPipe,
                         {"SEQUENCE_DEMO_FAILING_ALLOCATION=" + std::to_string(allocation)});
 }
 

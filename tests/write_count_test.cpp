@@ -46,7 +46,7 @@ std::optional<std::vector<std::string>> TracedProgram(const std::string& logPath
 
 struct DestinationCase {
     const char* name;
-    std::optional<support::Output> output; // nothing: a terminal
+    std::optional<support::Stdout> output; // nothing: a terminal
     friend std::ostream& operator<<(std::ostream& out, const DestinationCase& c)
     {
         return out << c.name;
@@ -78,7 +78,7 @@ TEST_P(WriteCount, IsOneWriteSystemCallPerLineEnd)
         GTEST_SKIP() << "strace is missing or cannot trace here";
     }
     if (GetParam().output) {
-        support::Run(*command, support::Input::kDevNull, *GetParam().output);
+        support::Run(*command, support::Stdin::kDevNull, *GetParam().output);
     } else {
         support::Terminal terminal(*command);
         ASSERT_TRUE(terminal.WaitsForAKey());
@@ -91,8 +91,8 @@ TEST_P(WriteCount, IsOneWriteSystemCallPerLineEnd)
 
 INSTANTIATE_TEST_SUITE_P(Program, WriteCount,
                          ::testing::Values(DestinationCase{"Terminal", std::nullopt},
-                                           DestinationCase{"Pipe", support::Output::kPipe},
-                                           DestinationCase{"File", support::Output::kFile}),
+                                           DestinationCase{"Pipe", support::Stdout::kPipe},
+                                           DestinationCase{"File", support::Stdout::kFile}),
                          support::CaseName());
 
 } // namespace

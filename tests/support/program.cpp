@@ -102,7 +102,7 @@ struct BlockedChildSignal {
 
 } // namespace
 
-Finished Run(const std::vector<std::string>& command, Input input, Output output,
+Finished Run(const std::vector<std::string>& command, Stdin input, Stdout output,
              const std::vector<std::string>& environment)
 {
     posix_spawn_file_actions_t actions;
@@ -119,13 +119,13 @@ Finished Run(const std::vector<std::string>& command, Input input, Output output
 
     Pipe inputPipe = MakePipe();
     switch (input) {
-    case Input::kDevNull:
+    case Stdin::kDevNull:
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         break;
-    case Input::kClosed:
+    case Stdin::kClosed:
         posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
         break;
-    case Input::kEmptyPipe:
+    case Stdin::kEmptyPipe:
         posix_spawn_file_actions_adddup2(&actions, inputPipe.read.fd, STDIN_FILENO);
         break;
     }
@@ -134,21 +134,21 @@ Finished Run(const std::vector<std::string>& command, Input input, Output output
     std::string fileName = "/tmp/sequence-demo-output-XXXXXX";
     Descriptor file;
     switch (output) {
-    case Output::kPipe:
+    case Stdout::kPipe:
         posix_spawn_file_actions_adddup2(&actions, outputPipe.write.fd, STDOUT_FILENO);
         break;
-    case Output::kFile:
+    case Stdout::kFile:
         file = Descriptor(mkstemp(fileName.data()));
         unlink(fileName.c_str());
         posix_spawn_file_actions_adddup2(&actions, file.fd, STDOUT_FILENO);
         break;
-    case Output::kClosed:
+    case Stdout::kClosed:
         posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
         break;
-    case Output::kFullDisk:
+    case Stdout::kFullDisk:
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
         break;
-    case Output::kPipeWithoutReader:
+    case Stdout::kPipeWithoutReader:
         outputPipe.read = Descriptor();
         posix_spawn_file_actions_adddup2(&actions, outputPipe.write.fd, STDOUT_FILENO);
         break;
@@ -181,7 +181,7 @@ Finished Run(const std::vector<std::string>& command, Input input, Output output
     inputPipe.write = Descriptor();
 
     Finished finished;
-    if (output == Output::kPipe) {
+    if (output == Stdout::kPipe) {
         finished.output = ReadAll(outputPipe.read.fd);
     }
     finished.errors = ReadAll(errorPipe.read.fd);
@@ -192,7 +192,7 @@ Finished Run(const std::vector<std::string>& command, Input input, Output output
         throw std::runtime_error("the program did not end within 10 seconds");
     }
     finished.status = *status;
-    if (output == Output::kFile) {
+    if (output == Stdout::kFile) {
         lseek(file.fd, 0, SEEK_SET);
         finished.output = ReadAll(file.fd);
     }
@@ -219,7 +219,7 @@ pid_t Start(const std::vector<std::string>& command, int input)
 bool CanTrace(const std::string& strace)
 {
     return !strace.empty() &&
-           Run({strace, "-o", "/dev/null", "/bin/true"}, Input::kDevNull, Output::kPipe).status ==
+           Run({strace, "-o", "/dev/null", "/bin/true"}, Stdin::kDevNull, Stdout::kPipe).status ==
                0;
 }
 

@@ -11,10 +11,10 @@
 namespace support {
 
 // Where the program's standard input comes from.
-enum class Input { kDevNull, kClosed, kEmptyPipe };
+enum class Stdin { kDevNull, kClosed, kEmptyPipe };
 
 // Where its standard output goes.
-enum class Output { kPipe, kFile, kClosed, kFullDisk, kPipeWithoutReader };
+enum class Stdout { kPipe, kFile, kClosed, kFullDisk, kPipeWithoutReader };
 
 struct Finished {
     std::string output; // what reached standard output, if it went somewhere readable
@@ -24,7 +24,7 @@ struct Finished {
 
 // Runs `command` (a program's path and its arguments) to its end; `environment` entries
 // ("NAME=value") are added to the test's own.
-Finished Run(const std::vector<std::string>& command, Input input, Output output,
+Finished Run(const std::vector<std::string>& command, Stdin input, Stdout output,
              const std::vector<std::string>& environment = {});
 
 // Starts `command` with standard input from `input`, output to /dev/null and errors to the
