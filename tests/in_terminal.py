@@ -8,39 +8,29 @@ hang in a terminal (a program it starts that waits there for a key), which is wh
 Usage: in_terminal.py SECONDS COMMAND [ARGUMENT...]
 """
 
-import os
-import select
-import signal
 import sys
 import time
+
+from support.terminal import Terminal
 
 
 def main():
     limit, command = float(sys.argv[1]), sys.argv[2:]
-    pid, terminal = os.forkpty()
-    if pid == 0:
-        try:
-            os.execvp(command[0], command)
-        finally:
-            os._exit(127)
     deadline = time.monotonic() + limit
-    while (left := deadline - time.monotonic()) > 0:
-        ready, _, _ = select.select([terminal], [], [], min(left, 1.0))
-        if ready:
-            try:
-                shown = os.read(terminal, 65536)
-            except OSError:  # the terminal is gone with the command
-                shown = b""
+    with Terminal(command) as terminal:
+        while (left := deadline - time.monotonic()) > 0:
+            shown = terminal.read(min(left, 0.2))
             if shown:
                 sys.stdout.buffer.write(shown)
                 sys.stdout.flush()
                 continue
-        ended, status = os.waitpid(pid, os.WNOHANG)
-        if ended == pid:
-            return os.waitstatus_to_exitcode(status)
-    os.killpg(pid, signal.SIGKILL)
-    os.waitpid(pid, 0)
-    print(f"in_terminal: {' '.join(command)} did not end within {limit:.0f} s in a terminal", file=sys.stderr)
+            status = terminal.exit_status(0)
+            if status is not None:
+                sys.stdout.buffer.write(terminal.read(0.1))
+                sys.stdout.flush()
+                return status
+    print(f"in_terminal: {' '.join(command)} did not end within {limit:.0f} s in a terminal",
+          file=sys.stderr)
     return 1
 
 

@@ -1,0 +1,90 @@
+# SPDX-License-Identifier: MIT
+"""A command on a pseudo-terminal of its own, as it would run in a terminal window: the scripts'
+twin of terminal.h. The harness keeps both ends, so that it can send input, read what the
+terminal shows, and look at the terminal's settings after the command has gone. Input goes as
+writes, each some time after the one before, as a key over a slow link, a paste in pieces or
+reports some time apart come; a harness that drives a real terminal window can offer the same.
+"""
+
+import fcntl
+import os
+import select
+import termios
+import time
+
+
+class Terminal:
+    """The command on a new pseudo-terminal that is its controlling terminal and all three of its
+    standard streams, in a session of its own."""
+
+    def __init__(self, command):
+        self.master, self.slave = os.openpty()
+        self.before = termios.tcgetattr(self.slave)
+        self.pid = os.fork()
+        if self.pid == 0:
+            os.setsid()
+            fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
+            for stream in (0, 1, 2):
+                os.dup2(self.slave, stream)
+            os.closerange(3, 256)
+            try:
+                os.execvp(command[0], command)
+            finally:
+                os._exit(127)
+
+    def send(self, writes):
+        """Sends each (bytes, seconds after the write before) in turn; the time of the last."""
+        last = time.monotonic()
+        for data, after in writes:
+            if after > 0:
+                time.sleep(after)
+            last = time.monotonic()
+            os.write(self.master, data)
+        return last
+
+    def read(self, seconds):
+        """What the terminal shows within `seconds`."""
+        shown = b""
+        deadline = time.monotonic() + seconds
+        while (left := deadline - time.monotonic()) > 0:
+            ready, _, _ = select.select([self.master], [], [], left)
+            if not ready:
+                break
+            try:
+                shown += os.read(self.master, 65536)
+            except OSError:  # the terminal is gone with the command
+                break
+        return shown
+
+    def exit_status(self, seconds):
+        """The command's exit status, or None while it is still running after `seconds`."""
+        deadline = time.monotonic() + seconds
+        while True:
+            ended, status = os.waitpid(self.pid, os.WNOHANG)
+            if ended == self.pid:
+                self.pid = None
+                return os.waitstatus_to_exitcode(status)
+            if time.monotonic() >= deadline:
+                return None
+            time.sleep(0.05)
+
+    def settings(self):
+        return termios.tcgetattr(self.slave)
+
+    def close(self):
+        """Kills what is left of the command's session, and closes the terminal."""
+        if self.pid is not None:
+            try:
+                os.killpg(self.pid, 9)
+            except ProcessLookupError:
+                pass
+            os.waitpid(self.pid, 0)
+            self.pid = None
+        os.close(self.master)
+        os.close(self.slave)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
