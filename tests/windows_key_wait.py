@@ -9,7 +9,7 @@ Wine shows the program's code page 866 bytes in the terminal as Latin-1, which i
 and not the program's output; the output's bytes are checked through a pipe elsewhere. Here it is
 only the waiting and the ending.
 
-Usage: windows_key_wait.py WINE PROGRAM.exe
+Usage: scripts/wine.sh --env windows_key_wait.py WINE PROGRAM.exe   (Wine's environment from there)
 """
 
 import fcntl
