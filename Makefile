@@ -1,70 +1,56 @@
 # SPDX-License-Identifier: MIT
-# The common commands; `make help` lists them. CMakePresets.json holds the ways to build;
-# scripts/ does the rest.
+# The common commands; `make help` lists them. Each is one call of one script in scripts/ (which
+# installs what it needs and runs as many jobs at once as scripts/lib.sh says), or of CMake with a
+# preset of CMakePresets.json, which holds the ways to build.
 .PHONY: help build run test windows test-windows dist reproducible packager-builds check \
     format bench stress clean
 .DEFAULT_GOAL := help
 
-# Tests run in parallel, as many at once as there are cores.
-export CTEST_PARALLEL_LEVEL ?= $(shell nproc)
-
 help: ## list the targets
 	@awk -F ':.*## ' '/^[a-z-]+:.*## / { printf "  make %-16s %s\n", $$1, $$2 }' $(MAKEFILE_LIST)
 
+# A preset's build folder, configured the first time a target needs it, once what its build
+# needs is installed; later builds configure it again by themselves when CMake's files change.
+build/%/build.ninja:
+	@scripts/install-deps.sh $(if $(filter windows,$*),windows,build) >&2
+	@cmake --preset $* >&2
+
 # Build messages go to stderr, so that `make run`'s standard output is the program's alone.
-build: ## build the native program (build/gcc/sequence-demo), nothing else
-	@scripts/install-deps.sh build >&2
-	@[ -f build/gcc/build.ninja ] || cmake --preset gcc >&2
+build: build/gcc/build.ninja ## build the native program (build/gcc/sequence-demo), nothing else
 	@cmake --build --preset gcc --target sequence-demo >&2
 
 run: build ## build the program, then run it readably in this terminal
 	@scripts/run.sh build/gcc/sequence-demo
 
 test: ## build with g++ and clang++ and run the whole native suite
-	@scripts/install-deps.sh test
 	@scripts/test.sh
 
-windows: ## cross-build the 32-bit Windows program (build/windows/sequence-demo.exe) alone
-	@scripts/install-deps.sh windows
-	@[ -f build/windows/build.ninja ] || cmake --preset windows
+windows: build/windows/build.ninja ## cross-build the 32-bit Windows program (build/windows/sequence-demo.exe) alone
 	@cmake --build --preset windows --target sequence-demo
 
 test-windows: ## build the Windows program and its tests, and run them under Wine
-	@scripts/install-deps.sh windows wine
-	cmake --workflow --preset windows </dev/null
+	@scripts/test.sh windows
 
 dist: ## the release in dist/ (zip, tarball, .deb, SHA256SUMS), then test it in a terminal
-	@scripts/install-deps.sh build windows wine dist
-	scripts/dist.sh
-	@[ -f build/gcc/build.ninja ] || cmake --preset gcc >/dev/null
-	@cmake --build --preset gcc --target expected-output >/dev/null
-	tests/in_terminal.py 300 tests/dist_test.py dist build/gcc/tests/expected-output
+	@scripts/dist.sh
 
 reproducible: ## build this commit twice in scratch clones and compare every artifact
-	@scripts/install-deps.sh build windows dist
-	scripts/reproducible.sh
+	@scripts/reproducible.sh
 
 packager-builds: ## build as packagers do: plain cmake with FORTIFY 3, and with Debian's flags
-	@scripts/install-deps.sh build dist
 	@scripts/packager-builds.sh
 
 check: ## the quality gates: format, licence, clang-tidy, cppcheck, sanitizers, valgrind
-	@scripts/install-deps.sh test windows check
 	@scripts/check.sh
 
 format: ## format every C++ file with .clang-format
-	@scripts/install-deps.sh check
-	git ls-files -- '*.cpp' '*.h' | xargs clang-format -i
+	@scripts/format.sh
 
 bench: build ## instructions, memory and key-to-exit times against their goals
-	@cmake --build --preset gcc --target floor key-latency >&2
 	@bench/measure.sh build/gcc
 
 stress: ## run the native suite 20 times with every core busy, to show it does not flake
-	@scripts/install-deps.sh test
-	@[ -f build/gcc/build.ninja ] || cmake --preset gcc
-	@cmake --build --preset gcc
-	@scripts/stress-tests.sh 20 build/gcc
+	@scripts/stress-tests.sh 20 gcc
 
 clean: ## remove build/ and dist/
 	rm -rf build dist

@@ -2,10 +2,13 @@
 # SPDX-License-Identifier: MIT
 # Measures the program against the floor (bench/floor.cpp): instructions for the whole process
 # under callgrind, and peak resident memory; then how soon each kind of key ends its wait.
-# Usage: bench/measure.sh BUILD_DIR
-#   (after `cmake --build BUILD_DIR --target sequence-demo floor key-latency`)
+# Usage: bench/measure.sh BUILD_DIR   (`make bench` measures in build/gcc)
 set -euo pipefail
 build=$1
+"$(dirname "$0")/../scripts/install-deps.sh" bench
+cmake --build "$build" --target sequence-demo floor key-latency expected-output >&2
+# The size of the program's output, from the program that prints the expected output.
+size=$("$build/tests/expected-output" | wc -c)
 
 instructions() {
     local out
@@ -24,7 +27,7 @@ peak_rss_kib() {
     "$1" <"$scratch/keys" >"$scratch/out" &
     pid=$!
     exec {keys}>"$scratch/keys"
-    while [ "$(stat -c %s "$scratch/out")" -lt 210 ]; do sleep 0.01; done
+    while [ "$(stat -c %s "$scratch/out")" -lt "$size" ]; do sleep 0.01; done
     sleep 0.05
     hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
     echo x >&"$keys"

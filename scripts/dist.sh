@@ -2,12 +2,21 @@
 # SPDX-License-Identifier: MIT
 # Builds the programs as released and packs them into dist/: the Windows zip (with the licence
 # and the notices of the runtimes inside the exe), the Linux tarball, the Debian package and
-# SHA256SUMS. A release is one commit: a tree with uncommitted changes is refused. Two runs on the
-# same commit give the same bytes, wherever the tree is: times come from the commit
-# (SOURCE_DATE_EPOCH), build paths are mapped out.
-# Usage: scripts/dist.sh   (from anywhere; `make dist` runs it, then tests what it made)
+# SHA256SUMS; then tests them in a terminal (tests/dist_test.py), unless told --no-test. A
+# release is one commit: a tree with uncommitted changes is refused. Two runs on the same commit
+# give the same bytes, wherever the tree is: times come from the commit (SOURCE_DATE_EPOCH),
+# build paths are mapped out.
+# Usage: scripts/dist.sh [--no-test]   (from anywhere; `make dist` runs it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
+test=true
+[ "${1:-}" != --no-test ] || test=false
+if $test; then
+    scripts/install-deps.sh build windows wine dist
+else
+    scripts/install-deps.sh build windows dist
+fi
 
 if [ -n "$(git status --porcelain --untracked-files=normal)" ]; then
     echo "dist: the tree has uncommitted changes, so a release made from it would not be the" \
@@ -35,3 +44,9 @@ python3 scripts/pack.py dist "$version" build/release-windows/sequence-demo.exe 
 scripts/make_deb.sh "$stage" dist "$version"
 (cd dist && sha256sum -- *.zip *.tar.gz *.deb >SHA256SUMS)
 ls -l dist
+
+# As their users meet them: in a terminal, which a program that waits there for a key would hang.
+if $test; then
+    expected=$(expected_output)
+    tests/in_terminal.py 300 tests/dist_test.py dist "$expected"
+fi

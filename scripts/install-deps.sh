@@ -1,24 +1,41 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs what a task of this project needs and the machine lacks, from Debian's packages.
-# Usage: scripts/install-deps.sh TASK...
+# Installs what a task of this project needs and the machine lacks, from Debian's packages; the
+# one list of them. With --print it only prints the packages that the tasks need, installed or
+# not (with no task, those of every task).
+# Usage: scripts/install-deps.sh [--print] TASK...
 #   TASK: build, test, windows (the cross-build), wine (running it), dist (the Debian package and
-#   its checks) or check (the quality gates)
+#   its checks), format (clang-format), check (the quality gates) or bench (the measurements)
 # Only root can install; anyone else is told the commands to run as root, and the script fails.
 set -euo pipefail
 
+print=false
+if [ "${1:-}" = --print ]; then
+    print=true
+    shift
+    [ $# -gt 0 ] || set -- build test windows wine dist format check bench
+fi
 missing=()
 needs_i386=false
 needs_russian_locale=false
 
 # need COMMAND PACKAGE: the package that brings COMMAND, unless it is there already.
 need() {
-    command -v "$1" >/dev/null 2>&1 || missing+=("$2")
+    $print || ! command -v "$1" >/dev/null 2>&1 || return 0
+    missing+=("$2")
 }
 
 # need_file FILE PACKAGE: likewise for a file, such as a library's header.
 need_file() {
-    [ -e "$1" ] || missing+=("$2")
+    $print || [ ! -e "$1" ] || return 0
+    missing+=("$2")
+}
+
+# need_package PACKAGE: the package itself, unless dpkg has it installed.
+need_package() {
+    $print || [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" != "install ok installed" ] ||
+        return 0
+    missing+=("$1")
 }
 
 for task in "$@"; do
@@ -37,19 +54,27 @@ for task in "$@"; do
         need strace strace
         need man man-db
         ;;
+    format)
+        need clang-format clang-format
+        ;;
     check)
         need clang-format clang-format
         need clang-tidy clang-tidy
         need run-clang-tidy clang-tidy
         need cppcheck cppcheck
         need valgrind valgrind
-        [ -e "$(clang++ -print-file-name=libclang_rt.asan-x86_64.a 2>/dev/null)" ] ||
-            missing+=(libclang-rt-dev)
+        need_file "$(clang++ -print-file-name=libclang_rt.asan-x86_64.a 2>/dev/null)" libclang-rt-dev
+        ;;
+    bench)
+        need cmake cmake
+        need ninja ninja-build
+        need g++ g++
+        need callgrind_annotate valgrind
         ;;
     windows)
         need cmake cmake
         need ninja ninja-build
-        need i686-w64-mingw32-g++-win32 g++-mingw-w64-i686-win32
+        need_package g++-mingw-w64-i686-win32
         need_file /usr/src/googletest/CMakeLists.txt googletest
         need python3 python3
         ;;
@@ -61,10 +86,7 @@ for task in "$@"; do
         ;;
     wine)
         need wine wine
-        if [ "$(dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null)" != "install ok installed" ]; then
-            missing+=(wine32:i386)
-            needs_i386=true
-        fi
+        need_package wine32:i386
         need_file /usr/share/i18n/locales/ru_RU locales
         locale -a 2>/dev/null | grep -qix 'ru_RU.utf-\?8' || needs_russian_locale=true
         ;;
@@ -75,6 +97,11 @@ for task in "$@"; do
     esac
 done
 
+if $print; then
+    printf '%s\n' "${missing[@]}" | awk '!seen[$0]++' | paste -sd ' '
+    exit 0
+fi
+[[ " ${missing[*]} " != *":i386 "* ]] || needs_i386=true
 if [ ${#missing[@]} -gt 0 ]; then
     mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
     if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; then

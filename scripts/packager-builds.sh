@@ -7,6 +7,9 @@
 # Usage: scripts/packager-builds.sh   (`make packager-builds` runs it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
+scripts/install-deps.sh build dist
+expected=$(expected_output)
 failed=()
 
 # build NAME CMAKE_ARGUMENT...: configures and builds the program in build/NAME, then checks it.
@@ -31,8 +34,8 @@ build() {
         "$directory/compile_commands.json" "$PWD"); then
         failed+=("$name")
     fi
-    if [ "$("$directory/sequence-demo" </dev/null | wc -c)" -ne 210 ]; then
-        echo "$name: the program does not print its 210 bytes"
+    if ! cmp -s <("$directory/sequence-demo" </dev/null) <("$expected"); then
+        echo "$name: the program does not print its six lines"
         failed+=("$name")
     fi
     echo "$name: $hardening"

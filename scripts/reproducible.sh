@@ -6,6 +6,7 @@
 # Usage: scripts/reproducible.sh   (`make reproducible` runs it)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/install-deps.sh" build windows dist
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -15,7 +16,7 @@ artifacts=(build/release-windows/sequence-demo.exe build/release/sequence-demo d
 build() {
     git clone --quiet --no-hardlinks "$top" "$1"
     git -C "$1" checkout --quiet "$(git -C "$top" rev-parse HEAD)"
-    "$1/scripts/dist.sh" >"$1.log" 2>&1 || {
+    "$1/scripts/dist.sh" --no-test >"$1.log" 2>&1 || {
         cat "$1.log" >&2
         return 1
     }

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Runs the native test suite again and again, its tests in parallel (-j as many as the cores),
-# while every core is kept busy with other work: a suite that depends on timing it cannot count
-# on fails here first. Says how many runs passed and which tests failed.
-# Usage: scripts/stress-tests.sh [RUNS] [BUILD_DIR]   (`make stress` runs 20 in build/gcc)
+# Builds a native preset's suite, then runs it again and again, its tests in parallel (as many
+# jobs as scripts/lib.sh says), while every core is kept busy with other work: a suite that
+# depends on timing it cannot count on fails here first. Says how many runs passed and which
+# tests failed.
+# Usage: scripts/stress-tests.sh [RUNS] [PRESET]   (`make stress` runs 20 of gcc's)
 set -uo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 runs=${1:-20}
-build=${2:-build/gcc}
-cores=$(nproc)
+preset=${2:-gcc}
+build=build/$preset
+scripts/install-deps.sh test || exit 1
+cmake --preset "$preset" && cmake --build --preset "$preset" || exit 1
 
 # One busy loop per core, for as long as the runs take.
 load=()
@@ -21,7 +25,7 @@ done
 passed=0
 for ((run = 1; run <= runs; run++)); do
     log=$build/stress-$run.log
-    if ctest --test-dir "$build" -j "$cores" --timeout 120 </dev/null >"$log" 2>&1; then
+    if ctest --test-dir "$build" -j "$jobs" --timeout 120 </dev/null >"$log" 2>&1; then
         passed=$((passed + 1))
         rm -f "$log"
     else
@@ -30,5 +34,5 @@ for ((run = 1; run <= runs; run++)); do
             tr '\n' ' ')(log: $log)"
     fi
 done
-echo "make stress: $passed of $runs runs passed at -j$cores with $cores busy loops beside them"
+echo "make stress: $passed of $runs runs passed at -j$jobs with $cores busy loops beside them"
 [ "$passed" -eq "$runs" ]

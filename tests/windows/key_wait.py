@@ -9,7 +9,7 @@ Wine shows the program's code page 866 bytes in the terminal as Latin-1, which i
 and not the program's output; the output's bytes are checked through a pipe elsewhere. Here it is
 only the waiting and the ending.
 
-Usage: key_wait.py WINE PROGRAM.exe
+Usage: scripts/wine.sh --env key_wait.py WINE PROGRAM.exe   (Wine's environment from there)
 """
 
 import os
@@ -61,7 +61,7 @@ def main():
     wine, program = sys.argv[1:3]
     problems = check_key(wine, program, "letter", b"x") + check_key(wine, program, "Up", b"\x1b[A")
     for problem in problems:
-        print(f"windows_key_wait: {problem}", file=sys.stderr)
+        print(f"key_wait: {problem}", file=sys.stderr)
     return 1 if problems else 0
 
 

@@ -1,0 +1,44 @@
+# SPDX-License-Identifier: MIT
+# shellcheck shell=bash
+# What the project's scripts share: how many jobs run at once, and one way to run several tasks.
+# Sourced by them: . "$(dirname "$0")/lib.sh"
+
+# How many jobs run at once: one per core, unless CTEST_PARALLEL_LEVEL says how many; ctest
+# takes its -j from there.
+cores=$(nproc)
+jobs=${CTEST_PARALLEL_LEVEL:-$cores}
+export CTEST_PARALLEL_LEVEL=$jobs
+
+# together RUN NAME...: runs `RUN NAME` for each NAME, side by side when four jobs or more may run
+# at once, else one by one (side by side they would only slow each other down, and the timing
+# of the terminal tests with them). Fails once all have ended if any did, and leaves the names
+# of those that failed in the array `failed`.
+together() {
+    local run=$1 name pids=() failures=() i=0
+    shift
+    if [ "$jobs" -lt 4 ]; then
+        for name; do
+            "$run" "$name" || failures+=("$name")
+        done
+    else
+        for name; do
+            "$run" "$name" &
+            pids+=($!)
+        done
+        for name; do
+            wait "${pids[$i]}" || failures+=("$name")
+            i=$((i + 1))
+        done
+    fi
+    failed=("${failures[@]}")
+    [ ${#failed[@]} -eq 0 ]
+}
+
+# expected_output: builds the program that prints the expected output in a folder of its own
+# (so that it shares no build with a task beside it) and names it.
+expected_output() {
+    local directory=build/expected-output
+    cmake -S . -B "$directory" -G Ninja >/dev/null &&
+        cmake --build "$directory" --target expected-output >/dev/null &&
+        echo "$directory/tests/expected-output"
+}
