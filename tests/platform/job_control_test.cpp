@@ -44,10 +44,16 @@ protected:
         before_ = shell().Settings();
     }
 
+    // The program as the shell reads it: quoted, since a build folder's path may hold a space.
+    static std::string Program()
+    {
+        return "'" + std::string(SEQUENCE_DEMO_PROGRAM) + "'";
+    }
+
     // The program in front, waiting for its key; its settings then.
     void RunProgram()
     {
-        shell().Type(std::string(SEQUENCE_DEMO_PROGRAM) + " >/dev/null\n");
+        shell().Type(Program() + " >/dev/null\n");
         ASSERT_TRUE(shell().WaitsForAKey());
         waiting_ = shell().Settings();
     }
@@ -170,7 +176,7 @@ TEST_F(InBash, TakesUpTheWaitAgainOnFgAfterAStopSignal)
 
 TEST_F(InBash, WaitsForAKeyWhenStartedInTheBackgroundAndBroughtToTheFront)
 {
-    shell().Type(std::string(SEQUENCE_DEMO_PROGRAM) + " >/dev/null &\n");
+    shell().Type(Program() + " >/dev/null &\n");
     std::this_thread::sleep_for(300ms);
     shell().Type("fg\n");
     ASSERT_TRUE(shell().WaitsForAKey());
@@ -212,7 +218,7 @@ protected:
             RunProgramAndStopIt("", SIGSTOP, "stty -echoe; bg\n");
             break;
         case Behind::kStartedThere:
-            shell().Type("stty -echoe; " + std::string(SEQUENCE_DEMO_PROGRAM) + " >/dev/null &\n");
+            shell().Type("stty -echoe; " + Program() + " >/dev/null &\n");
             break;
         }
         std::this_thread::sleep_for(300ms);
