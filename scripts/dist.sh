@@ -25,7 +25,8 @@ if [ -n "$(git status --porcelain --untracked-files=normal)" ]; then
     exit 1
 fi
 
-SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+# The commit's time, or the caller's; refused, before anything is built, where it is no time.
+SOURCE_DATE_EPOCH=$(python3 scripts/release_time.py)
 export SOURCE_DATE_EPOCH
 
 # Configured each time, so that the link time follows the commit.

@@ -13,7 +13,6 @@ Usage: pack.py DIST VERSION EXE NOTICES STAGE
 
 import gzip
 import io
-import os
 import re
 import subprocess
 import sys
@@ -22,13 +21,15 @@ import time
 import zipfile
 from pathlib import Path
 
+from release_time import release_time
+
 HERE = Path(__file__).resolve().parent
 TOP = HERE.parent
 PACKAGING = TOP / "packaging"
 
 
 def epoch():
-    return int(os.environ["SOURCE_DATE_EPOCH"])
+    return release_time()
 
 
 def highest_version(program, prefix):
@@ -57,7 +58,7 @@ def readme(name, **values):
 
 def write_zip(path, top, files):
     """`files`: (name, bytes, executable) in the order they go in."""
-    when = time.gmtime(max(epoch(), 315532800))[:6]  # zip times start in 1980
+    when = time.gmtime(epoch())[:6]
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as archive:
         for name, data, executable in files:
             entry = zipfile.ZipInfo(f"{top}/{name}", date_time=when)

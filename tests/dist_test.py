@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """Tests the release as its users and a distribution meet it, by value: the checksums hold; each
 archive holds exactly its files, in order, with the modes (0755 for programs and directories,
-0644 else), the commit's time and root as the owner (0/0, and no names in the zip and the
+0644 else), the release's time and root as the owner (0/0, and no names in the zip and the
 tarball); the zip's texts have Windows line ends and its notices name the build machine's
 runtime packages with their versions and carry their copyright files; the Debian package has
 its control fields, passes lintian, and unpacks into a scratch directory (it is never
@@ -15,7 +15,6 @@ Usage: dist_test.py DIST EXPECTED_OUTPUT
 
 import hashlib
 import io
-import os
 import re
 import subprocess
 import sys
@@ -26,6 +25,9 @@ import zipfile
 from pathlib import Path
 
 TOP = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(TOP / "scripts"))
+from release_time import release_time  # noqa: E402  (the rule that the release followed)
+
 problems = []
 
 
@@ -35,13 +37,6 @@ def fail(message):
 
 def run(command, **options):
     return subprocess.run(command, capture_output=True, check=False, **options)
-
-
-def epoch():
-    """The commit's time, which every entry of every archive carries."""
-    if "SOURCE_DATE_EPOCH" in os.environ:
-        return int(os.environ["SOURCE_DATE_EPOCH"])
-    return int(run(["git", "-C", str(TOP), "log", "-1", "--format=%ct"], text=True).stdout)
 
 
 def expect_entries(archive, entries, expected):
@@ -188,7 +183,7 @@ def check_deb(path, when, version, expected, scratch):
 
 def main():
     dist, printer = Path(sys.argv[1]).resolve(), sys.argv[2]
-    when = epoch()
+    when = release_time()
     expected = run([printer]).stdout
     expected_windows = run([printer, "--windows"]).stdout
     version = run(["dpkg-parsechangelog", "-l", str(TOP / "packaging/debian/changelog"), "-S", "Version"],
