@@ -31,7 +31,7 @@ windows: build/windows/build.ninja ## cross-build the 32-bit Windows program (bu
 test-windows: ## build the Windows program and its tests, and run them under Wine
 	@scripts/test.sh windows
 
-dist: ## the release in dist/ (zip, tarball, .deb, SHA256SUMS), then test it in a terminal
+dist: ## the release (source archive, Debian source package, .deb, zip, tarball), tested, then in dist/
 	@scripts/dist.sh
 
 reproducible: ## build this commit twice in scratch clones and compare every artifact

@@ -26,7 +26,7 @@ gate_licence() {
     while read -r file; do
         head -n 2 "$file" | grep -q 'SPDX-License-Identifier: MIT' ||
             { echo "$file: no SPDX-License-Identifier: MIT line at its top"; missing=1; }
-    done < <(git ls-files | grep -Ev '\.(md|txt|json|ico|png)$|^\.gitignore$|^LICENSE$|^packaging/debian/')
+    done < <(git ls-files | grep -Ev '\.(md|txt|json|ico|png)$|^\.git(ignore|attributes)$|^LICENSE$|^packaging/debian/')
     grep -Eq '^Copyright \(c\) [0-9]{4}(-[0-9]{4})? .+' LICENSE ||
         { echo "LICENSE: no copyright line"; missing=1; }
     return $missing

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the programs as released and packs them into dist/: the Windows zip (with the licence
-# and the notices of the runtimes inside the exe), the Linux tarball, the Debian package and
-# SHA256SUMS; then tests them in a terminal (tests/dist_test.py), unless told --no-test. A
-# release is one commit: a tree with uncommitted changes is refused. Two runs on the same commit
-# give the same bytes, wherever the tree is: times come from the commit (SOURCE_DATE_EPOCH),
-# build paths are mapped out.
+# Makes the release of the commit at HEAD and tests it, then puts it in dist/: the source archive,
+# the Debian source package built from it (.dsc, .orig.tar.gz, .debian.tar.xz) and its Debian
+# package, the Windows zip (with the licence and the notices of the runtimes inside the exe), the
+# Linux tarball, and SHA256SUMS. All is made and tested in a scratch folder, and dist/ is replaced
+# only once every test has passed: a failed run leaves dist/ as it was.
+# A release is one commit of a git checkout: outside one, or with uncommitted changes, it refuses,
+# as it refuses a SOURCE_DATE_EPOCH that is no time (scripts/release_time.py). Two runs on the same
+# commit give the same bytes, wherever the tree is and whatever the umask: times come from the
+# commit, build paths are mapped out, and every artifact is 0644.
 # Usage: scripts/dist.sh [--no-test]   (from anywhere; `make dist` runs it)
 set -euo pipefail
+umask 022
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
 test=true
@@ -18,36 +22,79 @@ else
     scripts/install-deps.sh build windows dist
 fi
 
-if [ -n "$(git status --porcelain --untracked-files=normal)" ]; then
-    echo "dist: the tree has uncommitted changes, so a release made from it would not be the" \
-        "commit it names; commit or stash them first:" >&2
-    git status --short >&2
+if [ "$(git rev-parse --show-toplevel 2>/dev/null)" != "$(pwd -P)" ]; then
+    echo "dist: $(pwd -P) is not a git checkout. A release is made from a git checkout of" \
+        "sequence-demo, since its version, its time and its source archive are a commit's:" \
+        "clone the repository and run make dist there." >&2
     exit 1
 fi
-
-# The commit's time, or the caller's; refused, before anything is built, where it is no time.
+changes=$(git status --porcelain --untracked-files=all)
+if [ -n "$changes" ]; then
+    echo "dist: the tree has uncommitted changes, so a release made from it would not be the" \
+        "commit it names; commit or stash them first:" >&2
+    echo "$changes" >&2
+    exit 1
+fi
 SOURCE_DATE_EPOCH=$(python3 scripts/release_time.py)
 export SOURCE_DATE_EPOCH
+
+mkdir -p build
+scratch=$(mktemp -d "$PWD/build/dist.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+release=$scratch/release
+mkdir "$release"
 
 # Configured each time, so that the link time follows the commit.
 for preset in release release-windows; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" --target sequence-demo
 done
-
-stage=build/release/stage
-rm -rf "$stage" dist
-DESTDIR=$stage cmake --install build/release --prefix /usr --strip >/dev/null
 version=$(sed -n 's/^#define SEQUENCE_DEMO_VERSION "\(.*\)"$/\1/p' build/release/generated/version.h)
-python3 scripts/notices.py build/release-windows/sequence-demo.map build/release-windows/notices.txt
-python3 scripts/pack.py dist "$version" build/release-windows/sequence-demo.exe \
-    build/release-windows/notices.txt "$stage"
-scripts/make_deb.sh "$stage" dist "$version"
-(cd dist && sha256sum -- *.zip *.tar.gz *.deb >SHA256SUMS)
-ls -l dist
+debian_version=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)
+if [ "${debian_version%-*}" != "$version" ]; then
+    echo "dist: packaging/debian/changelog is at $debian_version, the project at $version;" \
+        "add a changelog entry for $version-1" >&2
+    exit 1
+fi
+DESTDIR=$scratch/stage cmake --install build/release --prefix /usr --strip >/dev/null
+python3 scripts/notices.py build/release-windows/sequence-demo.map "$scratch/notices.txt"
+python3 scripts/pack.py "$release" "$version" build/release-windows/sequence-demo.exe \
+    "$scratch/notices.txt" "$scratch/stage"
+source=sequence-demo-$version
+python3 scripts/source_archive.py "$release/$source.tar.gz" "$source" HEAD
+
+# The Debian source package and its package, as Debian builds them: from the source archive
+# unpacked in a folder of its own, with packaging/debian as its debian/, by dpkg-buildpackage,
+# which writes beside that folder. The package's own tests run there too, so this also proves that
+# the archive builds and passes them.
+debian=$scratch/debian
+mkdir "$debian"
+cp "$release/$source.tar.gz" "$debian/sequence-demo_$version.orig.tar.gz"
+tar -x -C "$debian" -f "$debian/sequence-demo_$version.orig.tar.gz"
+cp -R "$debian/$source/packaging/debian" "$debian/$source/debian"
+echo "Building the Debian source package and package from $source.tar.gz"
+if ! (cd "$debian/$source" && DEB_BUILD_OPTIONS="noautodbgsym parallel=$jobs" \
+    dpkg-buildpackage --no-sign </dev/null) >"$scratch/debian.log" 2>&1; then
+    tail -n 60 "$scratch/debian.log" >&2
+    echo "dist: the Debian package did not build from $source.tar.gz" >&2
+    exit 1
+fi
+mv "$debian/sequence-demo_$version.orig.tar.gz" "$debian/sequence-demo_$debian_version.dsc" \
+    "$debian/sequence-demo_$debian_version.debian.tar.xz" \
+    "$debian/sequence-demo_${debian_version}_amd64.deb" "$release"
+
+(cd "$release" && LC_ALL=C && sha256sum -- * >SHA256SUMS)
+chmod 0644 "$release"/*
 
 # As their users meet them: in a terminal, which a program that waits there for a key would hang.
 if $test; then
     expected=$(expected_output)
-    tests/in_terminal.py 300 tests/dist_test.py dist "$expected"
+    tests/in_terminal.py 300 tests/dist_test.py "$release" "$expected"
 fi
+
+# Only now the earlier release goes.
+if [ -e dist ]; then
+    mv dist "$scratch/earlier"
+fi
+mv "$release" dist
+ls -l dist

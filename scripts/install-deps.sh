@@ -83,6 +83,14 @@ for task in "$@"; do
         need dpkg-shlibdeps dpkg-dev
         need lintian lintian
         need man man-db
+        # The Debian package's build: debhelper, and its Build-Depends (packaging/debian/control)
+        need_package build-essential
+        need dh debhelper
+        need xz xz-utils
+        need cmake cmake
+        need_file /usr/include/gtest/gtest.h libgtest-dev
+        need python3 python3
+        need strace strace
         ;;
     wine)
         need wine wine

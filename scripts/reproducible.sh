@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Builds the commit at HEAD twice, in two scratch clones at different paths and at different
 # times, and checks that every artifact is the same to the bit: the Windows exe, the native
-# program (with its debug information), the release archives and the Debian package.
+# program (with its debug information), and every file of dist/ (the source archive, the Debian
+# source package, the Debian package, the zip and the tarball).
 # Usage: scripts/reproducible.sh   (`make reproducible` runs it)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,7 +17,7 @@ artifacts=(build/release-windows/sequence-demo.exe build/release/sequence-demo d
 build() {
     git clone --quiet --no-hardlinks "$top" "$1"
     git -C "$1" checkout --quiet "$(git -C "$top" rev-parse HEAD)"
-    "$1/scripts/dist.sh" --no-test >"$1.log" 2>&1 || {
+    "$1/scripts/dist.sh" --no-test </dev/null >"$1.log" 2>&1 || {
         cat "$1.log" >&2
         return 1
     }
@@ -28,7 +29,7 @@ sleep 1 # a second build a little later, so that a clock in an artifact would sh
 build "$scratch/second/at another depth"
 
 differ=0
-for artifact in "${artifacts[@]}" $(cd "$scratch/first" && ls dist/*.zip dist/*.tar.gz dist/*.deb); do
+for artifact in "${artifacts[@]}" $(cd "$scratch/first" && ls dist/* | grep -v SHA256SUMS); do
     first=$(sha256sum <"$scratch/first/$artifact" | cut -d' ' -f1)
     second=$(sha256sum <"$scratch/second/at another depth/$artifact" | cut -d' ' -f1)
     if [ "$first" = "$second" ]; then

@@ -1,18 +1,21 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Tests the release as its users and a distribution meet it, by value: the checksums hold; each
-archive holds exactly its files, in order, with the modes (0755 for programs and directories,
-0644 else), the release's time and root as the owner (0/0, and no names in the zip and the
-tarball); the zip's texts have Windows line ends and its notices name the build machine's
-runtime packages with their versions and carry their copyright files; the Debian package has
-its control fields, passes lintian, and unpacks into a scratch directory (it is never
-installed); and every unpacked program (the exe under Wine) prints the expected six lines and
-exits 0.
+archive holds exactly its files, in order, with the modes (0755 for programs and directories, 0644
+else), the release's time and root as the owner (0/0, and no names in the zip and the tarballs);
+the source archive holds the commit's files less those marked export-ignore, gzipped without a name
+or a time, and is the Debian source package's .orig; the zip's texts have Windows line ends and its
+notices name the build machine's runtime packages with their versions and carry their copyright
+files; the Debian package has its control fields, its documentation compressed as Debian's policy
+says, a copyright file that names what the program links and holds the licence; lintian passes both
+packages; the package unpacks into a scratch directory (it is never installed); and every unpacked
+program (the exe under Wine) prints the expected six lines and exits 0.
 
 Usage: dist_test.py DIST EXPECTED_OUTPUT
   EXPECTED_OUTPUT: the program that prints the expected lines (tests/support)
 """
 
+import gzip
 import hashlib
 import io
 import re
@@ -52,6 +55,15 @@ def expect_output(name, command, expected, **options):
         fail(f"{name} exited {finished.returncode}: {finished.stderr.decode(errors='replace')}")
     if finished.stdout != expected:
         fail(f"{name} printed {len(finished.stdout)} bytes, not the {len(expected)} expected")
+
+
+def unpacked_file(folder, name, archive):
+    """The bytes of an unpacked entry, or None, and a failure that names it, where it is missing."""
+    path = folder / name
+    if not path.is_file():
+        fail(f"{archive} has no {name}")
+        return None
+    return path.read_bytes()
 
 
 def check_sums(dist):
@@ -114,6 +126,87 @@ def check_tarball(path, when, expected, scratch):
     expect_output("the unpacked native program", [str(scratch / top / "sequence-demo")], expected)
 
 
+def git(*arguments):
+    return subprocess.run(["git", "-C", str(TOP), *arguments], check=True, capture_output=True).stdout
+
+
+def exported_entries():
+    """The commit's folders and files that a source archive carries, in the tree's order: those that
+    .gitattributes does not mark export-ignore, nor any folder above them. (path, mode)"""
+    listed = [line.split(b"\t", 1) for line in git("ls-tree", "-r", "-t", "-z", "HEAD").split(b"\0") if line]
+    paths = [path.decode() for _, path in listed]
+    attributes = git("check-attr", "-z", "export-ignore", "--", *paths).split(b"\0")
+    ignored = {attributes[i].decode() for i in range(0, len(attributes) - 2, 3) if attributes[i + 2] == b"set"}
+    entries = []
+    for (head, path) in zip((head for head, _ in listed), paths):
+        parts = path.split("/")
+        if any("/".join(parts[:depth]) in ignored for depth in range(1, len(parts) + 1)):
+            continue
+        mode = head.split()[0].decode()
+        entries.append((path, {"040000": 0o755, "100755": 0o755, "100644": 0o644}[mode], mode == "040000"))
+    return entries
+
+
+def check_source_archive(path, when, scratch):
+    top = path.name.removesuffix(".tar.gz")
+    header = path.read_bytes()[:10]
+    if header[3] & 0x08 or int.from_bytes(header[4:8], "little") != 0:
+        fail(f"{path.name}'s gzip header holds a file name or a time")
+    expected = [(top, oct(0o755), when, 0, 0, "", "")]
+    expected += [(f"{top}/{name}", oct(mode), when, 0, 0, "", "") for name, mode, _ in exported_entries()]
+    with tarfile.open(path) as archive:
+        entries = [(m.name, oct(m.mode), m.mtime, m.uid, m.gid, m.uname, m.gname) for m in archive]
+        expect_entries(path.name, entries, expected)
+        archive.extractall(scratch)
+    for name, _, folder in exported_entries():
+        if not folder and (scratch / top / name).is_file() and \
+                (scratch / top / name).read_bytes() != git("show", f"HEAD:{name}"):
+            fail(f"{path.name}'s {name} is not the commit's")
+
+
+def dsc_files(dsc):
+    """The files that a .dsc lists with their SHA-256: {name: (digest, size)}."""
+    listed = dsc.read_text(encoding="utf-8").split("\nChecksums-Sha256:\n", 1)[-1]
+    return {name: (digest, int(size)) for digest, size, name in
+            re.findall(r"^ ([0-9a-f]{64}) (\d+) (\S+)$", listed.split("\nFiles:\n")[0], re.MULTILINE)}
+
+
+def lintian(path):
+    """lintian's verdict on a package, pedantic, with what it has to say shown."""
+    checked = run(["lintian", "--pedantic", "--display-info", "--display-experimental",
+                   "--fail-on", "error,warning", str(path)], text=True)
+    said = "\n  ".join(line for line in (checked.stdout + checked.stderr).splitlines()
+                       if line != "running with root privileges is not recommended!")
+    print(f"lintian {path.name}:", f"\n  {said}" if said else "nothing to report")
+    if checked.returncode != 0:
+        fail(f"lintian reports errors or warnings on {path.name}")
+
+
+def check_source_package(dsc, when, source_archive, scratch):
+    version = dsc.name.removeprefix("sequence-demo_").removesuffix(".dsc")
+    upstream = version.rsplit("-", 1)[0]
+    orig, debian = f"sequence-demo_{upstream}.orig.tar.gz", f"sequence-demo_{version}.debian.tar.xz"
+    listed = dsc_files(dsc)
+    if sorted(listed) != sorted([orig, debian]):
+        fail(f"{dsc.name} lists {sorted(listed)}, not {orig} and {debian}")
+    for name, (digest, size) in listed.items():
+        path = dsc.parent / name
+        if not path.is_file() or hashlib.sha256(path.read_bytes()).hexdigest() != digest or path.stat().st_size != size:
+            fail(f"{dsc.name}'s checksum of {name} does not hold")
+    if (dsc.parent / orig).is_file() and (dsc.parent / orig).read_bytes() != source_archive.read_bytes():
+        fail(f"{orig} is not the source archive {source_archive.name}")
+    if "\nFormat: 3.0 (quilt)\n" not in "\n" + dsc.read_text(encoding="utf-8"):
+        fail(f"{dsc.name} is not in the format 3.0 (quilt)")
+    if (dsc.parent / debian).is_file():
+        with tarfile.open(dsc.parent / debian) as archive:
+            files = {m.name: archive.extractfile(m).read() for m in archive if m.isfile()}
+        wanted = {f"debian/{name.removeprefix('packaging/debian/')}": git("show", f"HEAD:{name}")
+                  for name in git("ls-files", "packaging/debian").decode().split()}
+        if files != wanted:
+            fail(f"{debian} holds {sorted(files)}, not packaging/debian's {sorted(wanted)}")
+    lintian(dsc)
+
+
 def ar_members(path):
     """The members of an ar archive: (name, mtime, uid, gid, mode)."""
     data = path.read_bytes()
@@ -125,6 +218,21 @@ def ar_members(path):
                         int(header[34:40]), header[40:48].strip()))
         offset += 60 + size + size % 2
     return members
+
+
+def check_copyright(text, program):
+    if not text.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"):
+        fail("the copyright file is not in Debian's machine-readable format")
+    dynamic = run(["readelf", "-dW", str(program)], text=True).stdout
+    for library in re.findall(r"\(NEEDED\).*\[(.*)\]", dynamic):
+        if library not in text:
+            fail(f"the copyright file does not state the terms of {library}, which the program links")
+    licence = (TOP / "LICENSE").read_text(encoding="utf-8").split("\n", 2)[2]  # after its title
+    # The licence paragraph's text: each line indented by one space, "." for an empty line.
+    stated = "\n".join("" if line == " ." else line.removeprefix(" ")
+                       for line in text.split("\nLicense: Expat\n")[-1].splitlines())
+    if stated.strip() != licence.strip():
+        fail("the copyright file's Expat licence is not the text of LICENSE")
 
 
 def check_deb(path, when, version, expected, scratch):
@@ -146,11 +254,14 @@ def check_deb(path, when, version, expected, scratch):
 
     expect_entries(path.name, ar_members(path),
                    [(name, when, 0, 0, "100644") for name in ("debian-binary", "control.tar.xz", "data.tar.xz")])
+    readme = (TOP / "doc/README.md").read_bytes()
+    # Debian's policy (12.3): documentation larger than 4 kB is compressed with gzip -9n.
+    readme_name = "README.md.gz" if len(readme) > 4096 else "README.md"
     directories = ["./", "./usr/", "./usr/bin/", "./usr/share/", "./usr/share/doc/",
                    "./usr/share/doc/sequence-demo/", "./usr/share/lintian/", "./usr/share/lintian/overrides/",
                    "./usr/share/man/", "./usr/share/man/man1/"]
-    files = {"./usr/bin/sequence-demo": 0o755, "./usr/share/doc/sequence-demo/README.md": 0o644,
-             "./usr/share/doc/sequence-demo/changelog.gz": 0o644,
+    files = {"./usr/bin/sequence-demo": 0o755, f"./usr/share/doc/sequence-demo/{readme_name}": 0o644,
+             "./usr/share/doc/sequence-demo/changelog.Debian.gz": 0o644,
              "./usr/share/doc/sequence-demo/copyright": 0o644,
              "./usr/share/lintian/overrides/sequence-demo": 0o644,
              "./usr/share/man/man1/sequence-demo.1.gz": 0o644}
@@ -158,8 +269,9 @@ def check_deb(path, when, version, expected, scratch):
                               [(name, oct(mode), when, 0, 0, "root", "root") for name, mode in files.items()])
     data = run(["dpkg-deb", "--fsys-tarfile", str(path)]).stdout
     with tarfile.open(fileobj=io.BytesIO(data)) as archive:
-        entries = [(m.name + ("/" if m.isdir() and not m.name.endswith("/") else ""), oct(m.mode), m.mtime,
-                    m.uid, m.gid, m.uname, m.gname) for m in archive]
+        members = archive.getmembers()
+    entries = [(m.name + ("/" if m.isdir() and not m.name.endswith("/") else ""), oct(m.mode), m.mtime,
+                m.uid, m.gid, m.uname, m.gname) for m in members]
     expect_entries(path.name, sorted(entries), expected_entries)
     if [entry[0] for entry in entries] != sorted(entry[0] for entry in entries):
         fail(f"{path.name}'s files are not in sorted order")
@@ -168,17 +280,25 @@ def check_deb(path, when, version, expected, scratch):
     if run(["dpkg-deb", "-x", str(path), str(root)]).returncode != 0:
         fail("dpkg-deb cannot unpack the package")
         return
-    text = (root / "usr/share/doc/sequence-demo/copyright").read_text(encoding="utf-8")
-    if not text.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"):
-        fail("the copyright file is not in Debian's machine-readable format")
-    if "Copyright (c) 2026 The sequence-demo authors" not in text or "libc.so.6" not in text:
-        fail("the copyright file lacks the licence or what the program links dynamically")
-    expect_output("the unpacked package's program", [str(root / "usr/bin/sequence-demo")], expected)
-
-    lintian = run(["lintian", "--fail-on", "error,warning", "--display-info", str(path)], text=True)
-    print("lintian:", (lintian.stdout + lintian.stderr).strip() or "nothing to report")
-    if lintian.returncode != 0:
-        fail("lintian reports errors or warnings")
+    doc = root / "usr/share/doc/sequence-demo"
+    for document in sorted(doc.iterdir()):
+        if document.suffix == ".gz":
+            if document.read_bytes()[3] & 0x08 or int.from_bytes(document.read_bytes()[4:8], "little"):
+                fail(f"{document.name} is gzipped with a name or a time")
+        elif document.name != "copyright" and document.stat().st_size > 4096:
+            fail(f"{document.name} is larger than 4 kB and not compressed")
+    installed = unpacked_file(doc, readme_name, path.name)
+    if installed is not None and (gzip.decompress(installed) if readme_name.endswith(".gz") else installed) != readme:
+        fail(f"the package's {readme_name} is not the users' README, doc/README.md")
+    text = unpacked_file(doc, "copyright", path.name)
+    if text is not None:
+        check_copyright(text.decode("utf-8"), root / "usr/bin/sequence-demo")
+        address = re.search(r"<(.*)>", fields["Maintainer"])
+        if address and address[1] in text.decode("utf-8"):
+            fail(f"the copyright file names the maintainer's address {address[1]}, which stands in the control file")
+    if (root / "usr/bin/sequence-demo").is_file():
+        expect_output("the unpacked package's program", [str(root / "usr/bin/sequence-demo")], expected)
+    lintian(path)
 
 
 def main():
@@ -188,9 +308,12 @@ def main():
     expected_windows = run([printer, "--windows"]).stdout
     version = run(["dpkg-parsechangelog", "-l", str(TOP / "packaging/debian/changelog"), "-S", "Version"],
                   text=True).stdout.strip()
+    source = dist / f"sequence-demo-{version.rsplit('-', 1)[0]}.tar.gz"
     check_sums(dist)
     with tempfile.TemporaryDirectory() as scratch:
         for pattern, check, arguments in (
+            (source.name, check_source_archive, ()),
+            ("*.dsc", check_source_package, (source,)),
             ("*-win32.zip", check_zip, (expected_windows,)),
             ("*-linux-x86_64.tar.gz", check_tarball, (expected,)),
             ("*_amd64.deb", check_deb, (version, expected)),
@@ -207,7 +330,8 @@ def main():
     if problems:
         print(f"dist_test: {len(problems)} failed")
         return 1
-    print("dist_test: the zip, the tarball and the Debian package hold what they should, as they should")
+    print("dist_test: the source archive, the Debian source package, the zip, the tarball and the Debian "
+          "package hold what they should, as they should")
     return 0
 
 
