@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the commit at HEAD twice, in two scratch clones at different paths and at different
-# times, and checks that every artifact is the same to the bit: the Windows exe, the native
+# times, the second under another time zone and umask, and checks that every artifact is the same to the bit: the Windows exe, the native
 # program (with its debug information), and every file of dist/ (the source archive, the Debian
 # source package, the Debian package, the zip and the tarball).
 # Usage: scripts/reproducible.sh   (`make reproducible` runs it)
@@ -26,7 +26,12 @@ build() {
 echo "Building $(git -C "$top" rev-parse --short HEAD) twice"
 build "$scratch/first"
 sleep 1 # a second build a little later, so that a clock in an artifact would show
-build "$scratch/second/at another depth"
+# The usual variations of reproducible builds: a clock that is not UTC, and a umask that leaves
+# files to their owner alone.
+(
+    umask 077
+    TZ=Asia/Kolkata build "$scratch/second/at another depth"
+)
 
 differ=0
 for artifact in "${artifacts[@]}" $(cd "$scratch/first" && ls dist/* | grep -v SHA256SUMS); do

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Tests the release as its users and a distribution meet it, by value: the checksums hold; each
-archive holds exactly its files, in order, with the modes (0755 for programs and directories, 0644
-else), the release's time and root as the owner (0/0, and no names in the zip and the tarballs);
-the source archive holds the commit's files less those marked export-ignore, gzipped without a name
-or a time, and is the Debian source package's .orig; the zip's texts have Windows line ends and its
-notices name the build machine's runtime packages with their versions and carry their copyright
-files; the Debian package has its control fields, its documentation compressed as Debian's policy
+"""Tests the release as its users and a distribution meet it, by value: the checksums hold and
+every file is 0644; each archive holds exactly its files, in order, with the modes (0755 for
+programs and directories, 0644 else), the release's time and root as the owner (0/0, and no names
+in the zip and the tarballs); the source archive holds the commit's files less those marked export-
+ignore, gzipped without a name or a time, and is the Debian source package's .orig; the zip's texts
+have Windows line ends and its notices list, under each of the build machine's runtime packages
+with its version, a file it supplied, and carry their copyright files; the Debian package has its
+control fields and the Installed-Size of its files, its documentation compressed as Debian's policy
 says, a copyright file that names what the program links and holds the licence; lintian passes both
 packages; the package unpacks into a scratch directory (it is never installed); and every unpacked
 program (the exe under Wine) prints the expected six lines and exits 0.
@@ -18,6 +19,7 @@ Usage: dist_test.py DIST EXPECTED_OUTPUT
 import gzip
 import hashlib
 import io
+import math
 import re
 import subprocess
 import sys
@@ -50,7 +52,11 @@ def expect_entries(archive, entries, expected):
 
 
 def expect_output(name, command, expected, **options):
-    finished = run(command, stdin=subprocess.DEVNULL, timeout=120, **options)
+    try:
+        finished = run(command, stdin=subprocess.DEVNULL, timeout=120, **options)
+    except OSError as error:  # not executable, say, which the entries' modes report too
+        fail(f"{name} cannot be run: {error.strerror}")
+        return
     if finished.returncode != 0:
         fail(f"{name} exited {finished.returncode}: {finished.stderr.decode(errors='replace')}")
     if finished.stdout != expected:
@@ -75,8 +81,23 @@ def check_sums(dist):
     if sorted(listed) != released:
         fail(f"SHA256SUMS lists {sorted(listed)}, dist/ holds {released}")
     for name, digest in listed.items():
-        if hashlib.sha256((dist / name).read_bytes()).hexdigest() != digest:
+        if (dist / name).is_file() and hashlib.sha256((dist / name).read_bytes()).hexdigest() != digest:
             fail(f"SHA256SUMS does not hold for {name}")
+    for path in sorted(dist.iterdir()):
+        if path.stat().st_mode & 0o7777 != 0o644:  # a web server must be able to hand it out
+            fail(f"{path.name} has the mode {oct(path.stat().st_mode & 0o7777)}, not 0o644")
+
+
+def runtime_list(notices):
+    """The notices' list of runtime packages: {package: (version, [file, ...])}."""
+    listed = notices.split("\nThe runtimes\n------------\n", 1)[-1].split("\n\nNotices of ", 1)[0]
+    return {package: (version, files.split())
+            for package, version, files in re.findall(r"^(\S+) (\S+):\n((?:  \S+\n)+)", listed, re.MULTILINE)}
+
+
+# A file that each runtime package must be listed with: its start-up object or its library.
+RUNTIME_FILES = (("mingw-w64-i686-dev", "crt2.o"), ("gcc-mingw-w64-i686-win32", "crtbegin.o"),
+                 ("g++-mingw-w64-i686-win32", "libstdc++.a"))
 
 
 def check_zip(path, when, expected_windows, scratch):
@@ -91,24 +112,31 @@ def check_zip(path, when, expected_windows, scratch):
         expect_entries(path.name, entries, expected)
         archive.extractall(scratch)
     unpacked = scratch / top
-    for name in files[:3]:
-        if re.search(rb"(?<!\r)\n", (unpacked / name).read_bytes()):
+    texts = {name: unpacked_file(unpacked, name, path.name) for name in files[:3]}
+    for name, text in texts.items():
+        if text is not None and re.search(rb"(?<!\r)\n", text):
             fail(f"{name} in the zip has lines without Windows line ends")
 
-    notices = (unpacked / "THIRD-PARTY-NOTICES.txt").read_text(encoding="utf-8").replace("\r\n", "\n")
-    for package in ("mingw-w64-i686-dev", "gcc-mingw-w64-i686-win32", "g++-mingw-w64-i686-win32"):
-        version = run(["dpkg-query", "-W", "-f=${Version}", package], text=True).stdout
-        if f"{package} {version}" not in notices:
-            fail(f"the notices do not name {package} {version}")
-    for package in ("mingw-w64-i686-dev", "gcc-mingw-w64-i686-win32"):
-        copyright_text = (Path("/usr/share/doc") / package / "copyright").read_text(encoding="utf-8")
-        if copyright_text not in notices:
-            fail(f"the notices do not carry the copyright file of {package}")
-    if (unpacked / "LICENSE.txt").read_bytes().replace(b"\r\n", b"\n") != (TOP / "LICENSE").read_bytes():
+    if texts["THIRD-PARTY-NOTICES.txt"] is not None:
+        notices = texts["THIRD-PARTY-NOTICES.txt"].decode("utf-8").replace("\r\n", "\n")
+        runtimes = runtime_list(notices)
+        for package, linked in RUNTIME_FILES:
+            version = run(["dpkg-query", "-W", "-f=${Version}", package], text=True).stdout
+            if runtimes.get(package, ("", []))[0] != version:
+                fail(f"the notices do not list {package} {version}")
+            elif linked not in runtimes[package][1]:
+                fail(f"the notices do not list {linked} under {package}")
+        for package in ("mingw-w64-i686-dev", "gcc-mingw-w64-i686-win32"):
+            copyright_text = (Path("/usr/share/doc") / package / "copyright").read_text(encoding="utf-8")
+            if copyright_text not in notices:
+                fail(f"the notices do not carry the copyright file of {package}")
+    licence = texts["LICENSE.txt"]
+    if licence is not None and licence.replace(b"\r\n", b"\n") != (TOP / "LICENSE").read_bytes():
         fail("LICENSE.txt in the zip is not the project's licence")
 
-    expect_output("the unpacked exe under Wine",
-                  [str(TOP / "scripts/wine.sh"), str(unpacked / "sequence-demo.exe")], expected_windows)
+    if (unpacked / "sequence-demo.exe").is_file():
+        expect_output("the unpacked exe under Wine",
+                      [str(TOP / "scripts/wine.sh"), str(unpacked / "sequence-demo.exe")], expected_windows)
 
 
 def check_tarball(path, when, expected, scratch):
@@ -119,11 +147,12 @@ def check_tarball(path, when, expected, scratch):
         entries = [(m.name, oct(m.mode), m.mtime, m.uid, m.gid, m.uname, m.gname) for m in archive]
         expect_entries(path.name, entries, [(top + name, oct(mode), when, 0, 0, "", "") for name, mode in files])
         archive.extractall(scratch)
-    readme = (scratch / top / "README.txt").read_text(encoding="utf-8")
+    readme = unpacked_file(scratch / top, "README.txt", path.name)
     for library in ("libc.so.6", "libstdc++.so.6"):
-        if library not in readme:
+        if readme is not None and library.encode() not in readme:
             fail(f"the tarball's README.txt does not say that the program links {library}")
-    expect_output("the unpacked native program", [str(scratch / top / "sequence-demo")], expected)
+    if (scratch / top / "sequence-demo").is_file():
+        expect_output("the unpacked native program", [str(scratch / top / "sequence-demo")], expected)
 
 
 def git(*arguments):
@@ -220,6 +249,12 @@ def ar_members(path):
     return members
 
 
+def installed_size(members):
+    """What dpkg-gencontrol counts, in KiB, for the package's files (deb-substvars(5)): each regular
+    file or symbolic link rounded up to whole KiB, 1 for anything else."""
+    return sum(math.ceil(m.size / 1024) if m.isfile() or m.issym() else 1 for m in members)
+
+
 def check_copyright(text, program):
     if not text.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"):
         fail("the copyright file is not in Debian's machine-readable format")
@@ -275,6 +310,10 @@ def check_deb(path, when, version, expected, scratch):
     expect_entries(path.name, sorted(entries), expected_entries)
     if [entry[0] for entry in entries] != sorted(entry[0] for entry in entries):
         fail(f"{path.name}'s files are not in sorted order")
+    # dpkg-gencontrol counts the package's folder as it is then, with its still empty DEBIAN/.
+    if fields["Installed-Size"] not in (str(installed_size(members)), str(installed_size(members) + 1)):
+        fail(f"the package's Installed-Size is {fields['Installed-Size']} KiB, while its files take "
+             f"{installed_size(members)} KiB")
 
     root = scratch / "root"
     if run(["dpkg-deb", "-x", str(path), str(root)]).returncode != 0:
