@@ -90,6 +90,7 @@ chmod 0644 "$release"/*
 if $test; then
     expected=$(expected_output)
     tests/in_terminal.py 300 tests/dist_test.py "$release" "$expected"
+    tests/source_archive_build.sh "$release"
     tests/release_refusals.py
 fi
 
