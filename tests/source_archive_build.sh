@@ -59,8 +59,8 @@ debian() {
 # check NAME: runs NAME into its log, and shows the log's end if it fails.
 check() {
     if "$1" >"$scratch/$1.log" 2>&1; then
-        echo "source_archive_build: $1: $(grep -E 'tests passed' "$scratch/$1.log" | tail -n 1)" \
-            "$(grep -c 'Skipped' "$scratch/$1.log" || true) skipped"
+        echo "source_archive_build: $1: $(grep -E 'tests passed' "$scratch/$1.log" | tail -n 1)"
+        sed -n 's/^.*Test *#[0-9]*: \([^ ]*\) .*\*\*\*Skipped.*$/  skipped: \1/p' "$scratch/$1.log"
     else
         tail -n 40 "$scratch/$1.log"
         echo "source_archive_build: $1: the build or its tests failed"
