@@ -35,6 +35,7 @@ if [ -n "$changes" ]; then
     echo "$changes" >&2
     exit 1
 fi
+# The commit's time, or the caller's; refused here, before anything is built, where it is no time.
 SOURCE_DATE_EPOCH=$(python3 scripts/release_time.py)
 export SOURCE_DATE_EPOCH
 
