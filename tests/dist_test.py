@@ -161,7 +161,7 @@ def git(*arguments):
 
 def exported_entries():
     """The commit's folders and files that a source archive carries, in the tree's order: those that
-    .gitattributes does not mark export-ignore, nor any folder above them. (path, mode)"""
+    .gitattributes does not mark export-ignore, nor any folder above them: (path, mode, folder)"""
     listed = [line.split(b"\t", 1) for line in git("ls-tree", "-r", "-t", "-z", "HEAD").split(b"\0") if line]
     paths = [path.decode() for _, path in listed]
     attributes = git("check-attr", "-z", "export-ignore", "--", *paths).split(b"\0")
