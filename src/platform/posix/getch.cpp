@@ -17,23 +17,25 @@
 namespace platform {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
 // How long the rest of a key may lag behind its beginning. Only a lone Escape, or a key whose
 // last bytes never come, waits this out; editors call it the ttimeout and keep it short too.
-constexpr std::chrono::milliseconds kKeyGap{100};
+constexpr milliseconds kKeyGap{100};
 
 // Whether standard input has something to read (or its end, or an error) within `limit`; with
 // no limit, it waits for that as long as it takes.
-bool Readable(std::optional<std::chrono::milliseconds> limit = std::nullopt)
+bool Readable(std::optional<milliseconds> limit = std::nullopt)
 {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + limit.value_or(std::chrono::milliseconds{});
+    const Clock::time_point deadline = Clock::now() + limit.value_or(milliseconds{});
     // poll's timeout: the milliseconds left, or -1 for none.
     const auto timeout = [&] {
         if (!limit) {
             return -1;
         }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+        return static_cast<int>(std::max<milliseconds::rep>(left.count(), 0));
     };
     for (;;) {
         pollfd input{STDIN_FILENO, POLLIN, 0};
@@ -44,46 +46,106 @@ bool Readable(std::optional<std::chrono::milliseconds> limit = std::nullopt)
     }
 }
 
+// Reads what standard input holds, up to the room of `into`: how many bytes came (none where a
+// non-blocking input has none yet), or nothing at the end of input or on an error.
+std::optional<std::size_t> ReadSome(std::span<unsigned char> into)
+{
+    for (;;) {
+        const ssize_t count = read(STDIN_FILENO, into.data(), into.size());
+        if (count > 0) {
+            return static_cast<std::size_t>(count);
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return 0;
+        }
+        return std::nullopt;
+    }
+}
+
 // Reads one byte of standard input: its value, or -1 at the end of input or on an error. A
 // non-blocking input (a flag the program shares with whoever else uses it, and leaves alone)
 // is waited on until it has a byte or its end.
 int ReadByte()
 {
-    unsigned char byte = 0;
+    std::array<unsigned char, 1> byte{};
     for (;;) {
-        const ssize_t count = read(STDIN_FILENO, &byte, 1);
-        if (count == 1) {
-            return byte;
+        const std::optional<std::size_t> count = ReadSome(byte);
+        if (!count) {
+            return -1;
         }
-        if (count < 0 && errno == EINTR) {
-            continue;
+        if (*count == 1) {
+            return byte.front();
         }
-        const bool wouldBlock = count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-        if (!wouldBlock || !Readable()) {
+        if (!Readable()) {
             return -1;
         }
     }
 }
 
-// Reads one whole key and gives its first byte. It ends as soon as the key is complete, so no
-// byte of it is left for the shell, and waits for a key gap only where the bytes cannot tell.
+// What the wait has read of the input and not yet judged: at most one key's worth.
+class Unjudged {
+public:
+    [[nodiscard]] std::span<const unsigned char> bytes() const
+    {
+        return std::span(bytes_).first(count_);
+    }
+
+    // Reads until the bytes begin with something whole; where the key gap passes first, or the
+    // input ends, what came is a key as it stands. Nothing at the end of input before a byte.
+    std::optional<posix::Input> ReadWhole(posix::Encoding encoding)
+    {
+        if (count_ == 0 && !Add(ReadByte())) {
+            return std::nullopt;
+        }
+        std::optional<posix::Input> input;
+        while (!(input = posix::FirstInput(bytes(), encoding)) && Readable(kKeyGap) &&
+               Add(ReadByte())) {
+        }
+        return input.value_or(posix::Input{posix::InputKind::kKey, count_});
+    }
+
+    // Takes the first `length` bytes off, once they have been judged.
+    void Drop(std::size_t length)
+    {
+        std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(length),
+                  bytes_.begin() + static_cast<std::ptrdiff_t>(count_), bytes_.begin());
+        count_ -= length;
+    }
+
+private:
+    bool Add(int byte)
+    {
+        if (byte < 0) {
+            return false;
+        }
+        bytes_.at(count_++) = static_cast<unsigned char>(byte);
+        return true;
+    }
+
+    std::array<unsigned char, posix::kLongestKey> bytes_{};
+    std::size_t count_ = 0;
+};
+
+// Waits for one key and gives its first byte. A key ends the wait as soon as it is whole, so
+// no byte of it is left for the shell; reports are passed over.
 int ReadKey(posix::Encoding encoding)
 {
-    std::array<unsigned char, posix::kLongestKey> key{};
-    const int first = ReadByte();
-    if (first < 0) {
-        return first;
-    }
-    key.front() = static_cast<unsigned char>(first);
-    std::size_t count = 1;
-    while (!posix::KeyLength(std::span(key).first(count), encoding) && Readable(kKeyGap)) {
-        const int next = ReadByte();
-        if (next < 0) {
-            break;
+    Unjudged unjudged;
+    for (;;) {
+        const std::optional<posix::Input> input = unjudged.ReadWhole(encoding);
+        if (!input) {
+            return -1;
         }
-        key.at(count++) = static_cast<unsigned char>(next);
+        const int first = unjudged.bytes().front();
+        unjudged.Drop(input->length);
+        if (input->kind != posix::InputKind::kReport &&
+            input->kind != posix::InputKind::kPasteEnd) {
+            return first;
+        }
     }
-    return first;
 }
 
 } // namespace
