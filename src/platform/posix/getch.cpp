@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/platform.h"
 #include "platform/posix/key.h"
-#include "platform/posix/signals.h"
-#include "platform/posix/terminal_mode.h"
+#include "platform/posix/key_wait.h"
 
 #include <algorithm>
 #include <array>
@@ -158,7 +157,7 @@ int _getch() // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
         return ReadByte();
     }
     const posix::TerminalSignals signals;
-    const posix::KeyAtATime mode;
+    const posix::KeyMode mode = signals.KeyAtATime();
     return ReadKey(mode.encoding());
 }
 
