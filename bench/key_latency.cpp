@@ -70,7 +70,11 @@ int main(int argc, char** argv)
         const bool slow = complete && median > kGoalMilliseconds;
         met = met && !slow;
         std::cout << std::right << std::setw(7) << median << (slow ? "  over the goal" : "")
-                  << (complete ? "" : "  (waits out the key gap)") << '\n';
+                  << (key.ends == support::Ends::kAfterTheGap ? "  (waits out the key gap)"
+                      : key.ends == support::Ends::kAfterTheQuietGap
+                          ? "  (a paste: waits out the quiet gap)"
+                          : "")
+                  << '\n';
     }
     return met ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -33,8 +33,10 @@ using support::InTerminal;
 // wait well inside it; a key that only the gap can end (a lone Escape) takes at least that.
 constexpr auto kKeyGap = 100ms;
 constexpr auto kWellInsideTheGap = kKeyGap / 2;
-// What the gap may take at most on a machine with every core busy.
-constexpr auto kGapAtMost = kKeyGap + 400ms;
+// How long a paste's input must have stopped before the wait ends, as the program keeps it.
+constexpr auto kQuietGap = 50ms;
+// What a gap may take beyond itself at most on a machine with every core busy.
+constexpr auto kBusyMachine = 400ms;
 
 TEST_F(InTerminal, WaitsForAKeyWithoutEchoingItThenRestoresTheTerminal)
 {
@@ -69,11 +71,18 @@ protected:
 // write, so the gap cannot look shorter than it was), against how it should end.
 void ExpectEndedInTime(Clock::duration took, Ends ends)
 {
-    if (ends == Ends::kAtOnce) {
+    switch (ends) {
+    case Ends::kAtOnce:
         EXPECT_LT(took, kWellInsideTheGap) << "a whole key waited for more";
-    } else {
+        break;
+    case Ends::kAfterTheGap:
         EXPECT_GE(took, kKeyGap) << "the wait did not give the rest of the key its time";
-        EXPECT_LT(took, kGapAtMost) << "the wait for the rest of a key is too long";
+        EXPECT_LT(took, kKeyGap + kBusyMachine) << "the wait for the rest of a key is too long";
+        break;
+    case Ends::kAfterTheQuietGap:
+        EXPECT_GE(took, kQuietGap) << "the wait did not wait for the rest of the paste";
+        EXPECT_LT(took, kQuietGap + kBusyMachine) << "the wait for the paste's end is too long";
+        break;
     }
 }
 

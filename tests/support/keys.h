@@ -17,9 +17,10 @@ namespace support {
 
 using platform::posix::Encoding;
 
-// How a key ends the wait: the moment it is whole, or after the key gap, when the bytes cannot
-// tell whether more of the key is coming.
-enum class Ends { kAtOnce, kAfterTheGap };
+// How a key ends the wait: the moment it is whole; after the key gap, when the bytes cannot tell
+// whether more of the key is coming; or after the quiet gap, when more keys came with it (a
+// paste), which the wait drops until they stop.
+enum class Ends { kAtOnce, kAfterTheGap, kAfterTheQuietGap };
 
 struct Key {
     const char* name;
@@ -51,8 +52,9 @@ inline constexpr std::array kKeys{
     Key{"Enter", "\r", "", Ends::kAtOnce},
     Key{"CtrlS", "\x13", "", Ends::kAtOnce},
     Key{"CtrlQ", "\x11", "", Ends::kAtOnce},
-    // A paste: its first key ends the wait, and the rest is dropped, not left for the shell.
-    Key{"PasteInOneWrite", "ab", "", Ends::kAtOnce},
+    // A paste: the wait drops it until no more has come for the quiet gap, so the shell gets
+    // none of it.
+    Key{"PasteInOneWrite", "ab", "", Ends::kAfterTheQuietGap},
     Key{"Escape", "\x1b", "", Ends::kAfterTheGap},
     Key{"Up", "\x1b[A", "", Ends::kAtOnce},
     Key{"UpOverASlowLink", "\x1b", "[A", Ends::kAtOnce},

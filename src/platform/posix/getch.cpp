@@ -23,6 +23,19 @@ using std::chrono::milliseconds;
 // last bytes never come, waits this out; editors call it the ttimeout and keep it short too.
 constexpr milliseconds kKeyGap{100};
 
+// A paste ends once no input has come for this long. Terminals write a paste in pieces of 128
+// or 256 bytes, at most 12 ms apart in xterm and rxvt-unicode, so the gap is four times that;
+// a key typed a quarter of a second after the paste is the shell's again.
+constexpr milliseconds kQuietGap{50};
+
+// The most of a paste that the wait drops, so that an endless stream cannot hold the program:
+// a second, or a mebibyte. A terminal writes a 32 KiB paste in under 20 ms.
+constexpr milliseconds kPasteTimeLimit{1000};
+constexpr std::size_t kPasteByteLimit = std::size_t{1} << 20U;
+
+// A bracketed paste's closing marker, ESC [ 2 0 1 ~.
+constexpr std::array<unsigned char, 6> kPasteEndMarker{0x1B, '[', '2', '0', '1', '~'};
+
 // Whether standard input has something to read (or its end, or an error) within `limit`; with
 // no limit, it waits for that as long as it takes.
 bool Readable(std::optional<milliseconds> limit = std::nullopt)
@@ -128,8 +141,63 @@ private:
     std::size_t count_ = 0;
 };
 
+// Whether `bytes`, what came with a key, hold another key: then the key was a paste's first.
+// Mouse and focus reports that came with it make no paste; an unfinished sequence at the end
+// neither.
+bool HoldAKey(std::span<const unsigned char> bytes, posix::Encoding encoding)
+{
+    while (!bytes.empty()) {
+        const std::optional<posix::Input> input =
+            posix::FirstInput(bytes.first(std::min(bytes.size(), posix::kLongestKey)), encoding);
+        if (!input) {
+            return false;
+        }
+        if (input->kind == posix::InputKind::kKey || input->kind == posix::InputKind::kPasteStart) {
+            return true;
+        }
+        bytes = bytes.subspan(input->length);
+    }
+    return false;
+}
+
+// Drops input for as long as a paste lasts: until none has come for the quiet gap, or, for a
+// bracketed paste (`untilMarker`), up to its closing marker; either within the paste's limits.
+// What comes after that is the shell's.
+void DropPaste(std::span<const unsigned char> alreadyRead, bool untilMarker)
+{
+    std::size_t matched = 0; // how much of the closing marker the input ends with
+    const auto closes = [&](std::span<const unsigned char> bytes) {
+        return std::ranges::any_of(bytes, [&](unsigned char byte) {
+            matched = byte == kPasteEndMarker.at(matched) ? matched + 1
+                      : byte == kPasteEndMarker.front()   ? 1
+                                                          : 0;
+            return matched == kPasteEndMarker.size();
+        });
+    };
+    if (untilMarker && closes(alreadyRead)) {
+        return;
+    }
+    const Clock::time_point deadline = Clock::now() + kPasteTimeLimit;
+    std::array<unsigned char, 4096> chunk{};
+    for (std::size_t dropped = alreadyRead.size(); dropped < kPasteByteLimit;) {
+        const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+        if (left <= milliseconds{} || !Readable(untilMarker ? left : std::min(kQuietGap, left))) {
+            return;
+        }
+        const std::optional<std::size_t> count = ReadSome(chunk);
+        if (!count) {
+            return;
+        }
+        if (untilMarker && closes(std::span(chunk).first(*count))) {
+            return;
+        }
+        dropped += *count;
+    }
+}
+
 // Waits for one key and gives its first byte. A key ends the wait as soon as it is whole, so
-// no byte of it is left for the shell; reports are passed over.
+// no byte of it is left for the shell; reports are passed over. A key that came with more keys
+// behind it, or a bracketed paste, is a paste, which is dropped as it comes in.
 int ReadKey(posix::Encoding encoding)
 {
     Unjudged unjudged;
@@ -140,10 +208,27 @@ int ReadKey(posix::Encoding encoding)
         }
         const int first = unjudged.bytes().front();
         unjudged.Drop(input->length);
-        if (input->kind != posix::InputKind::kReport &&
-            input->kind != posix::InputKind::kPasteEnd) {
+        switch (input->kind) {
+        case posix::InputKind::kReport:
+        case posix::InputKind::kPasteEnd:
+            continue;
+        case posix::InputKind::kPasteStart:
+            DropPaste(unjudged.bytes(), true);
             return first;
+        case posix::InputKind::kKey:
+            break;
         }
+        std::array<unsigned char, 4096> waiting{};
+        const auto left = std::ranges::copy(unjudged.bytes(), waiting.begin()).out;
+        std::size_t count = unjudged.bytes().size();
+        if (Readable(milliseconds{0})) {
+            count += ReadSome(std::span(left, waiting.end())).value_or(0);
+        }
+        const std::span<const unsigned char> came = std::span(waiting).first(count);
+        if (HoldAKey(came, encoding)) {
+            DropPaste(came, false);
+        }
+        return first;
     }
 }
 
