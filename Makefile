@@ -3,7 +3,7 @@
 # installs what it needs and runs as many jobs at once as scripts/lib.sh says), or of CMake with a
 # preset of CMakePresets.json, which holds the ways to build.
 .PHONY: help build run test windows test-windows dist reproducible packager-builds check \
-    format bench stress clean
+    format fuzz bench stress clean
 .DEFAULT_GOAL := help
 
 help: ## list the targets
@@ -45,6 +45,9 @@ check: ## the quality gates: format, licence, clang-tidy, cppcheck, sanitizers, 
 
 format: ## format every C++ file with .clang-format
 	@scripts/format.sh
+
+fuzz: ## fuzz the key decoder with libFuzzer for 60 s, from the corpus in tests/fuzz/corpus/
+	@scripts/fuzz.sh
 
 bench: build ## instructions, memory and key-to-exit times against their goals
 	@bench/measure.sh build/gcc

@@ -5,7 +5,8 @@
 # not (with no task, those of every task).
 # Usage: scripts/install-deps.sh [--print] TASK...
 #   TASK: build, test, windows (the cross-build), wine (running it), dist (the Debian package and
-#   its checks), format (clang-format), check (the quality gates) or bench (the measurements)
+#   its checks), format (clang-format), check (the quality gates), fuzz (the key decoder's
+#   fuzzing) or bench (the measurements)
 # Only root can install; anyone else is told the commands to run as root, and the script fails.
 set -euo pipefail
 
@@ -13,7 +14,7 @@ print=false
 if [ "${1:-}" = --print ]; then
     print=true
     shift
-    [ $# -gt 0 ] || set -- build test windows wine dist format check bench
+    [ $# -gt 0 ] || set -- build test windows wine dist format check fuzz bench
 fi
 missing=()
 needs_i386=false
@@ -64,6 +65,12 @@ for task in "$@"; do
         need cppcheck cppcheck
         need valgrind valgrind
         need_file "$(clang++ -print-file-name=libclang_rt.asan-x86_64.a 2>/dev/null)" libclang-rt-dev
+        ;;
+    fuzz)
+        need cmake cmake
+        need ninja ninja-build
+        need clang++ clang
+        need_file "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null)" libclang-rt-dev
         ;;
     bench)
         need cmake cmake
