@@ -117,6 +117,8 @@ TEST_F(InTerminal, AFatalSignalsRestoreDropsWhatWasTypedWhileStopped)
     kill(terminal().child(), SIGSTOP);
     ASSERT_TRUE(BecomesStopped(terminal().child()));
     terminal().Type("x");
+    // The terminal takes a moment to pass a typed byte on to the program's input.
+    std::this_thread::sleep_for(100ms);
     kill(terminal().child(), SIGTERM);
     kill(terminal().child(), SIGCONT);
     const std::optional<int> status = terminal().Ended();
