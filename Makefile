@@ -2,7 +2,7 @@
 # The common commands; `make help` lists them. Each is one call of one script in scripts/ (which
 # installs what it needs and runs as many jobs at once as scripts/lib.sh says), or of CMake with a
 # preset of CMakePresets.json, which holds the ways to build.
-.PHONY: help build run test windows test-windows dist reproducible packager-builds check \
+.PHONY: help build run test test-xterm windows test-windows dist reproducible packager-builds check \
     format fuzz bench stress clean
 .DEFAULT_GOAL := help
 
@@ -24,6 +24,9 @@ run: build ## build the program, then run it readably in this terminal
 
 test: ## build with g++ and clang++ and run the whole native suite
 	@scripts/test.sh
+
+test-xterm: build ## run the program in xterm on a virtual X display, as a user types and pastes
+	@scripts/test-xterm.sh
 
 windows: build/windows/build.ninja ## cross-build the 32-bit Windows program (build/windows/sequence-demo.exe) alone
 	@cmake --build --preset windows --target sequence-demo

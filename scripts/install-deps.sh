@@ -6,7 +6,7 @@
 # Usage: scripts/install-deps.sh [--print] TASK...
 #   TASK: build, test, windows (the cross-build), wine (running it), dist (the Debian package and
 #   its checks), format (clang-format), check (the quality gates), fuzz (the key decoder's
-#   fuzzing) or bench (the measurements)
+#   fuzzing), xterm (the test in a real terminal window) or bench (the measurements)
 # Only root can install; anyone else is told the commands to run as root, and the script fails.
 set -euo pipefail
 
@@ -14,7 +14,7 @@ print=false
 if [ "${1:-}" = --print ]; then
     print=true
     shift
-    [ $# -gt 0 ] || set -- build test windows wine dist format check fuzz bench
+    [ $# -gt 0 ] || set -- build test windows wine dist format check fuzz xterm bench
 fi
 missing=()
 needs_i386=false
@@ -71,6 +71,13 @@ for task in "$@"; do
         need ninja ninja-build
         need clang++ clang
         need_file "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null)" libclang-rt-dev
+        ;;
+    xterm)
+        need Xvfb xvfb
+        need xterm xterm
+        need xdotool xdotool
+        need xsel xsel
+        need python3 python3
         ;;
     bench)
         need cmake cmake
