@@ -38,6 +38,15 @@ struct RunCase {
 
 class RunScriptInTerminal : public ::testing::TestWithParam<RunCase> {};
 
+// Whether a wait status is the one a case expects: an exit status, or (negative) a signal.
+bool EndedAs(const std::optional<int>& status, int expected)
+{
+    if (expected >= 0) {
+        return ExitedWith(status, expected);
+    }
+    return status && WIFSIGNALED(*status) && WTERMSIG(*status) == -expected;
+}
+
 TEST_P(RunScriptInTerminal, ShowsTheTextReadablyAndEndsWithTheProgramsStatus)
 {
     const RunCase& run = GetParam();
@@ -52,13 +61,7 @@ TEST_P(RunScriptInTerminal, ShowsTheTextReadablyAndEndsWithTheProgramsStatus)
         terminal.Type(run.typed);
     }
     const std::optional<int> status = terminal.Ended();
-    ASSERT_TRUE(status) << "it did not end";
-    if (run.status >= 0) {
-        EXPECT_TRUE(ExitedWith(status, run.status)) << "status " << *status;
-    } else {
-        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == -run.status)
-            << "status " << *status;
-    }
+    EXPECT_TRUE(EndedAs(status, run.status)) << "status " << status.value_or(-1);
     EXPECT_TRUE(support::SameSettings(terminal.Settings(), terminal.SettingsAtStart()));
 }
 

@@ -23,6 +23,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -73,23 +74,33 @@ protected:
     }
 };
 
-// How long a key ended the wait after its last byte was sent (the clock started before the
-// write, so the gap cannot look shorter than it was), against how it should end.
-void ExpectEndedInTime(Clock::duration took, Ends ends)
+// How long a key may take to end the wait after its last byte was sent: at least, and less than.
+std::pair<Clock::duration, Clock::duration> TimeToEnd(Ends ends)
 {
     switch (ends) {
-    case Ends::kAtOnce:
-        EXPECT_LT(took, kWellInsideTheGap) << "a whole key waited for more";
-        break;
     case Ends::kAfterTheGap:
-        EXPECT_GE(took, kKeyGap) << "the wait did not give the rest of the key its time";
-        EXPECT_LT(took, kKeyGap + kBusyMachine) << "the wait for the rest of a key is too long";
-        break;
+        return {kKeyGap, kKeyGap + kBusyMachine};
     case Ends::kAfterTheQuietGap:
-        EXPECT_GE(took, kQuietGap) << "the wait did not wait for the rest of the paste";
-        EXPECT_LT(took, kQuietGap + kBusyMachine) << "the wait for the paste's end is too long";
+        return {kQuietGap, kQuietGap + kBusyMachine};
+    case Ends::kAtOnce:
         break;
     }
+    return {Clock::duration{}, kWellInsideTheGap};
+}
+
+// How long a key ended the wait after its last byte was sent (the clock started before the
+// write, so the gap cannot look shorter than it was), against how it should end: a whole key
+// well inside the key gap, one that only a gap can end after that gap.
+void ExpectEndedInTime(Clock::duration took, Ends ends)
+{
+    const auto [atLeast, below] = TimeToEnd(ends);
+    const auto ms = [](Clock::duration time) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(time).count();
+    };
+    EXPECT_GE(took, atLeast) << "ended after " << ms(took) << " ms, before its gap of "
+                             << ms(atLeast) << " ms";
+    EXPECT_LT(took, below) << "ended after " << ms(took) << " ms, not within " << ms(below)
+                           << " ms";
 }
 
 TEST_P(KeyInTerminal, EndsTheWaitInTimeAndLeavesNoByteOfItBehind)
@@ -278,7 +289,7 @@ TEST_P(GapUnderStrace, IsTheTimeoutOfTheWaitsLongestPoll)
     terminal.Type(GetParam().typed);
     ASSERT_TRUE(ExitedWith(terminal.Ended(10s), 0));
     const std::vector<int> timeouts = PollTimeouts(log);
-    std::remove(log.c_str());
+    static_cast<void>(std::remove(log.c_str()));
     ASSERT_FALSE(timeouts.empty()) << "no poll for input";
     const int longest = std::ranges::max(timeouts);
     // The time spent between working out the deadline and polling may round it down a little.

@@ -219,10 +219,10 @@ int ReadKey(posix::Encoding encoding)
             break;
         }
         std::array<unsigned char, 4096> waiting{};
-        const auto left = std::ranges::copy(unjudged.bytes(), waiting.begin()).out;
+        std::ranges::copy(unjudged.bytes(), waiting.begin());
         std::size_t count = unjudged.bytes().size();
         if (Readable(milliseconds{0})) {
-            count += ReadSome(std::span(left, waiting.end())).value_or(0);
+            count += ReadSome(std::span(waiting).subspan(count)).value_or(0);
         }
         const std::span<const unsigned char> came = std::span(waiting).first(count);
         if (HoldAKey(came, encoding)) {

@@ -236,10 +236,11 @@ TerminalSignals::~TerminalSignals()
 
 KeyMode TerminalSignals::KeyAtATime() const&
 {
-    return KeyMode{};
+    return KeyMode{*this};
 }
 
-KeyMode::KeyMode() : encoding_(TerminalEncoding())
+// Made only from the handlers that keep it safe, which must live until it is given back.
+KeyMode::KeyMode(const TerminalSignals& /*handlers*/) : encoding_(TerminalEncoding())
 {
     state.waiting = 1;
     TakeTerminal();

@@ -30,7 +30,7 @@ public:
     // The key mode, which only handlers in place can give, so that no signal finds the terminal
     // changed with nobody to give it back. A temporary's handlers would be gone too soon.
     [[nodiscard]] KeyMode KeyAtATime() const&;
-    KeyMode KeyAtATime() const&& = delete;
+    [[nodiscard]] KeyMode KeyAtATime() const&& = delete;
 
 private:
     std::array<struct sigaction, NSIG> previous_{};
@@ -55,7 +55,7 @@ public:
 
 private:
     friend class TerminalSignals;
-    KeyMode();
+    explicit KeyMode(const TerminalSignals& handlers);
 
     Encoding encoding_;
 };
