@@ -68,6 +68,7 @@ inline constexpr std::array kKeys{
     // A mouse report (reporting left on by an earlier program) is no key: it is read whole and
     // passed over, and the key after it ends the wait.
     Key{"MouseReportThenKey", "\x1b[M !!", "x", Ends::kAtOnce},
+    Key{"MouseReportInTwoWritesThenKey", "\x1b[M", " !!x", Ends::kAtOnce},
     Key{"SgrMouseReportThenKey", "\x1b[<0;5;3M", "x", Ends::kAtOnce},
     Key{"CyrillicLetterInUtf8", "\xd0\xb6", "", Ends::kAtOnce},
     Key{"CyrillicLetterSplit", "\xd0", "\xb6", Ends::kAtOnce},
