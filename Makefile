@@ -2,8 +2,8 @@
 # The common commands; `make help` lists them. Each is one call of one script in scripts/ (which
 # installs what it needs and runs as many jobs at once as scripts/lib.sh says), or of CMake with a
 # preset of CMakePresets.json, which holds the ways to build.
-.PHONY: help build run test windows test-windows dist reproducible packager-builds check \
-    format bench stress clean
+.PHONY: help build run test test-xterm windows test-windows dist reproducible packager-builds check \
+    format fuzz bench stress clean
 .DEFAULT_GOAL := help
 
 help: ## list the targets
@@ -25,6 +25,9 @@ run: build ## build the program, then run it readably in this terminal
 test: ## build with g++ and clang++ and run the whole native suite
 	@scripts/test.sh
 
+test-xterm: build ## run the program in xterm on a virtual X display, as a user types and pastes
+	@scripts/test-xterm.sh
+
 windows: build/windows/build.ninja ## cross-build the 32-bit Windows program (build/windows/sequence-demo.exe) alone
 	@cmake --build --preset windows --target sequence-demo
 
@@ -45,6 +48,9 @@ check: ## the quality gates: format, licence, clang-tidy, cppcheck, sanitizers, 
 
 format: ## format every C++ file with .clang-format
 	@scripts/format.sh
+
+fuzz: ## fuzz the key decoder with libFuzzer for 60 s, from the corpus in tests/fuzz/corpus/
+	@scripts/fuzz.sh
 
 bench: build ## instructions, memory and key-to-exit times against their goals
 	@bench/measure.sh build/gcc

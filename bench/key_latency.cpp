@@ -60,7 +60,7 @@ int main(int argc, char** argv)
         std::ranges::generate(times, [&] { return KeyToExitMilliseconds(program, key); });
         std::ranges::sort(times);
         const bool complete = key.ends == support::Ends::kAtOnce;
-        std::cout << "  " << std::left << std::setw(24) << key.name
+        std::cout << "  " << std::left << std::setw(30) << key.name
                   << (key.encoding == support::Encoding::kUtf8 ? "UTF-8   " : "8-bit   ");
         if (times.front() < 0) {
             std::cout << "did not end the wait\n";
@@ -70,7 +70,11 @@ int main(int argc, char** argv)
         const bool slow = complete && median > kGoalMilliseconds;
         met = met && !slow;
         std::cout << std::right << std::setw(7) << median << (slow ? "  over the goal" : "")
-                  << (complete ? "" : "  (waits out the key gap)") << '\n';
+                  << (key.ends == support::Ends::kAfterTheGap ? "  (waits out the key gap)"
+                      : key.ends == support::Ends::kAfterTheQuietGap
+                          ? "  (a paste: waits out the quiet gap)"
+                          : "")
+                  << '\n';
     }
     return met ? EXIT_SUCCESS : EXIT_FAILURE;
 }

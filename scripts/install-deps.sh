@@ -5,8 +5,9 @@
 # not (with no task, those of every task).
 # Usage: scripts/install-deps.sh [--print] TASK...
 #   TASK: build, test, windows (the cross-build), wine (running it), dist (the Debian package and
-#   its checks), format (clang-format), check (the quality gates), bench (the measurements) or
-#   root (making a Debian root to build or test in)
+#   its checks), format (clang-format), check (the quality gates), fuzz (the key decoder's
+#   fuzzing), xterm (the test in a real terminal window), bench (the measurements) or root
+#   (making a Debian root to build or test in)
 # Only root can install; anyone else is told the commands to run as root, and the script fails.
 set -euo pipefail
 
@@ -14,7 +15,7 @@ print=false
 if [ "${1:-}" = --print ]; then
     print=true
     shift
-    [ $# -gt 0 ] || set -- build test windows wine dist format check bench root
+    [ $# -gt 0 ] || set -- build test windows wine dist format check fuzz xterm bench root
 fi
 missing=()
 needs_i386=false
@@ -66,6 +67,19 @@ for task in "$@"; do
         need cppcheck cppcheck
         need valgrind valgrind
         need_file "$(clang++ -print-file-name=libclang_rt.asan-x86_64.a 2>/dev/null)" libclang-rt-dev
+        ;;
+    fuzz)
+        need cmake cmake
+        need ninja ninja-build
+        need clang++ clang
+        need_file "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null)" libclang-rt-dev
+        ;;
+    xterm)
+        need Xvfb xvfb
+        need xterm xterm
+        need xdotool xdotool
+        need xsel xsel
+        need python3 python3
         ;;
     bench)
         need cmake cmake

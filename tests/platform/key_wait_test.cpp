@@ -6,17 +6,24 @@
 #include "support/program.h"
 #include "support/terminal.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <optional>
+#include <ostream>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -33,8 +40,10 @@ using support::InTerminal;
 // wait well inside it; a key that only the gap can end (a lone Escape) takes at least that.
 constexpr auto kKeyGap = 100ms;
 constexpr auto kWellInsideTheGap = kKeyGap / 2;
-// What the gap may take at most on a machine with every core busy.
-constexpr auto kGapAtMost = kKeyGap + 400ms;
+// How long a paste's input must have stopped before the wait ends, as the program keeps it.
+constexpr auto kQuietGap = 50ms;
+// What a gap may take beyond itself at most on a machine with every core busy.
+constexpr auto kBusyMachine = 400ms;
 
 TEST_F(InTerminal, WaitsForAKeyWithoutEchoingItThenRestoresTheTerminal)
 {
@@ -65,16 +74,33 @@ protected:
     }
 };
 
+// How long a key may take to end the wait after its last byte was sent: at least, and less than.
+std::pair<Clock::duration, Clock::duration> TimeToEnd(Ends ends)
+{
+    switch (ends) {
+    case Ends::kAfterTheGap:
+        return {kKeyGap, kKeyGap + kBusyMachine};
+    case Ends::kAfterTheQuietGap:
+        return {kQuietGap, kQuietGap + kBusyMachine};
+    case Ends::kAtOnce:
+        break;
+    }
+    return {Clock::duration{}, kWellInsideTheGap};
+}
+
 // How long a key ended the wait after its last byte was sent (the clock started before the
-// write, so the gap cannot look shorter than it was), against how it should end.
+// write, so the gap cannot look shorter than it was), against how it should end: a whole key
+// well inside the key gap, one that only a gap can end after that gap.
 void ExpectEndedInTime(Clock::duration took, Ends ends)
 {
-    if (ends == Ends::kAtOnce) {
-        EXPECT_LT(took, kWellInsideTheGap) << "a whole key waited for more";
-    } else {
-        EXPECT_GE(took, kKeyGap) << "the wait did not give the rest of the key its time";
-        EXPECT_LT(took, kGapAtMost) << "the wait for the rest of a key is too long";
-    }
+    const auto [atLeast, below] = TimeToEnd(ends);
+    const auto ms = [](Clock::duration time) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(time).count();
+    };
+    EXPECT_GE(took, atLeast) << "ended after " << ms(took) << " ms, before its gap of "
+                             << ms(atLeast) << " ms";
+    EXPECT_LT(took, below) << "ended after " << ms(took) << " ms, not within " << ms(below)
+                           << " ms";
 }
 
 TEST_P(KeyInTerminal, EndsTheWaitInTimeAndLeavesNoByteOfItBehind)
@@ -213,6 +239,69 @@ INSTANTIATE_TEST_SUITE_P(Keys, OnAnotherSessionsTerminal,
                          ::testing::Values(Key{"CtrlC", "\x03", "", Ends::kAtOnce},
                                            Key{"CtrlBackslash", "\x1c", "", Ends::kAtOnce},
                                            Key{"CtrlZ", "\x1a", "", Ends::kAtOnce}),
+                         support::CaseName());
+
+// The gaps the wait gives its input, read off the timeouts it passes to poll under strace, where
+// no busy machine can blur them: the longest poll after `typed` must be the gap itself.
+struct GapCase {
+    const char* name;
+    std::string_view typed;
+    std::chrono::milliseconds gap;
+    friend std::ostream& operator<<(std::ostream& out, const GapCase& c)
+    {
+        return out << c.name;
+    }
+};
+
+class GapUnderStrace : public ::testing::TestWithParam<GapCase> {};
+
+// The timeouts of the polls for standard input in a strace log.
+std::vector<int> PollTimeouts(const std::string& log)
+{
+    static const std::regex poll(R"(poll\(\[\{fd=0, events=POLLIN\}\], 1, (-?[0-9]+)\))");
+    std::ifstream in(log);
+    std::vector<int> timeouts;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, poll)) {
+            timeouts.push_back(std::stoi(match[1]));
+        }
+    }
+    return timeouts;
+}
+
+TEST_P(GapUnderStrace, IsTheTimeoutOfTheWaitsLongestPoll)
+{
+    const std::string strace = SEQUENCE_DEMO_STRACE;
+    if (!support::CanTrace(strace)) {
+        GTEST_SKIP() << "strace is missing or cannot trace here";
+    }
+    const std::string log = ::testing::TempDir() + "gap-" + GetParam().name + ".strace";
+    std::vector<std::string> command{strace, "-o", log, "-e", "trace=poll"};
+    // LeakSanitizer cannot work under a tracer, and would end the program with an error.
+    if (const char* sanitizer = std::getenv("ASAN_OPTIONS")) {
+        command.insert(command.end(),
+                       {"-E", std::string("ASAN_OPTIONS=") + sanitizer + ":detect_leaks=0"});
+    }
+    command.emplace_back(SEQUENCE_DEMO_PROGRAM);
+    support::Terminal terminal(command);
+    ASSERT_TRUE(terminal.WaitsForAKey());
+    terminal.Type(GetParam().typed);
+    ASSERT_TRUE(ExitedWith(terminal.Ended(10s), 0));
+    const std::vector<int> timeouts = PollTimeouts(log);
+    static_cast<void>(std::remove(log.c_str()));
+    ASSERT_FALSE(timeouts.empty()) << "no poll for input";
+    const int longest = std::ranges::max(timeouts);
+    // The time spent between working out the deadline and polling may round it down a little.
+    EXPECT_LE(longest, GetParam().gap.count());
+    EXPECT_GE(longest, GetParam().gap.count() - 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, GapUnderStrace,
+                         ::testing::Values(GapCase{"LoneEscapesKeyGap", "\x1b", 100ms},
+                                           GapCase{"PastesQuietGap", "ab", 50ms},
+                                           GapCase{"BracketedPastesTimeLimit", "\x1b[200~echo",
+                                                   1000ms}),
                          support::CaseName());
 
 } // namespace

@@ -91,6 +91,59 @@ TEST_F(WithASignalIgnored, GoesOnWaitingWhenItComes)
     EXPECT_TRUE(support::SameSettings(terminal().Settings(), before()));
 }
 
+// Whether process `pid` comes to be stopped within a few seconds, as /proc tells.
+bool BecomesStopped(pid_t pid)
+{
+    const auto deadline = Clock::now() + 5s;
+    while (Clock::now() < deadline) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string field;
+        // The state follows the process id and the command's name in parentheses.
+        for (int i = 0; i < 3 && stat >> field; ++i) {
+        }
+        if (field == "T") {
+            return true;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return false;
+}
+
+// A fatal signal that comes while the program is stopped, with a key typed meanwhile: once it is
+// continued, the restore that ends it must drop that key, or the shell would get it.
+TEST_F(InTerminal, AFatalSignalsRestoreDropsWhatWasTypedWhileStopped)
+{
+    ASSERT_TRUE(terminal().WaitsForAKey());
+    kill(terminal().child(), SIGSTOP);
+    ASSERT_TRUE(BecomesStopped(terminal().child()));
+    terminal().Type("x");
+    // The terminal takes a moment to pass a typed byte on to the program's input.
+    std::this_thread::sleep_for(100ms);
+    kill(terminal().child(), SIGTERM);
+    kill(terminal().child(), SIGCONT);
+    const std::optional<int> status = terminal().Ended();
+    ASSERT_TRUE(status) << "the program went on";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+    EXPECT_EQ(terminal().UnreadInput(), "") << "the key typed while stopped was left for the shell";
+    EXPECT_TRUE(support::SameSettings(terminal().Settings(), before()));
+}
+
+// Ctrl+Z where no shell could continue the program: here it leads a session of its own, as
+// under `xterm -e` or luit, so its process group is orphaned and the kernel drops the stop. The
+// wait must take the terminal again and go on until a key.
+TEST_F(InTerminal, CtrlZWithNoShellToContinueItGoesOnWaitingInKeyMode)
+{
+    ASSERT_TRUE(terminal().WaitsForAKey());
+    terminal().Type("\x1a");
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(terminal().StillRunning()) << "Ctrl+Z ended the program";
+    EXPECT_TRUE(InKeyMode(terminal())) << "the wait did not take the terminal again";
+    terminal().Type("x");
+    EXPECT_TRUE(ExitedWith(terminal().Ended(), 0)) << "a key did not end the wait";
+    EXPECT_EQ(terminal().UnreadInput(), "");
+    EXPECT_TRUE(support::SameSettings(terminal().Settings(), before()));
+}
+
 // The program under strace, which slows down or fails its terminal calls (ioctl) as `inject`
 // says; skipped, before the test's body, where strace is missing or cannot trace here.
 class UnderStrace : public ::testing::Test {

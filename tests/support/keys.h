@@ -17,9 +17,10 @@ namespace support {
 
 using platform::posix::Encoding;
 
-// How a key ends the wait: the moment it is whole, or after the key gap, when the bytes cannot
-// tell whether more of the key is coming.
-enum class Ends { kAtOnce, kAfterTheGap };
+// How a key ends the wait: the moment it is whole; after the key gap, when the bytes cannot tell
+// whether more of the key is coming; or after the quiet gap, when more keys came with it (a
+// paste), which the wait drops until they stop.
+enum class Ends { kAtOnce, kAfterTheGap, kAfterTheQuietGap };
 
 struct Key {
     const char* name;
@@ -51,8 +52,9 @@ inline constexpr std::array kKeys{
     Key{"Enter", "\r", "", Ends::kAtOnce},
     Key{"CtrlS", "\x13", "", Ends::kAtOnce},
     Key{"CtrlQ", "\x11", "", Ends::kAtOnce},
-    // A paste: its first key ends the wait, and the rest is dropped, not left for the shell.
-    Key{"PasteInOneWrite", "ab", "", Ends::kAtOnce},
+    // A paste: the wait drops it until no more has come for the quiet gap, so the shell gets
+    // none of it.
+    Key{"PasteInOneWrite", "ab", "", Ends::kAfterTheQuietGap},
     Key{"Escape", "\x1b", "", Ends::kAfterTheGap},
     Key{"Up", "\x1b[A", "", Ends::kAtOnce},
     Key{"UpOverASlowLink", "\x1b", "[A", Ends::kAtOnce},
@@ -63,13 +65,26 @@ inline constexpr std::array kKeys{
     // rxvt's Shift+Delete and Shift+F11.
     Key{"RxvtShiftDelete", "\x1b[3$", "", Ends::kAtOnce},
     Key{"RxvtShiftF11", "\x1b[23$", "", Ends::kAtOnce},
-    // An X10 mouse report left on by an earlier program, whole and in two writes.
-    Key{"MouseReport", "\x1b[M !!", "", Ends::kAtOnce},
-    Key{"MouseReportInTwoWrites", "\x1b[M", " !!", Ends::kAtOnce},
+    // A mouse report (reporting left on by an earlier program) is no key: it is read whole and
+    // passed over, and the key after it ends the wait.
+    Key{"MouseReportThenKey", "\x1b[M !!", "x", Ends::kAtOnce},
+    Key{"MouseReportInTwoWritesThenKey", "\x1b[M", " !!x", Ends::kAtOnce},
+    Key{"SgrMouseReportThenKey", "\x1b[<0;5;3M", "x", Ends::kAtOnce},
     Key{"CyrillicLetterInUtf8", "\xd0\xb6", "", Ends::kAtOnce},
     Key{"CyrillicLetterSplit", "\xd0", "\xb6", Ends::kAtOnce},
     Key{"EuroSign", "\xe2\x82\xac", "", Ends::kAtOnce},
     Key{"Emoji", "\xf0\x9f\x98\x80", "", Ends::kAtOnce},
+    // The edges of each UTF-8 lead byte's range, whole and with the lead a moment before.
+    Key{"FirstTwoByteLead", "\xc2\xa9", "", Ends::kAtOnce},
+    Key{"FirstTwoByteLeadSplit", "\xc2", "\xa9", Ends::kAtOnce},
+    Key{"LastTwoByteLead", "\xdf\xbf", "", Ends::kAtOnce},
+    Key{"LastTwoByteLeadSplit", "\xdf", "\xbf", Ends::kAtOnce},
+    Key{"FirstThreeByteLead", "\xe0\xa0\x80", "", Ends::kAtOnce},
+    Key{"FirstThreeByteLeadSplit", "\xe0", "\xa0\x80", Ends::kAtOnce},
+    Key{"LastThreeByteLead", "\xef\xbc\x81", "", Ends::kAtOnce},
+    Key{"LastThreeByteLeadSplit", "\xef", "\xbc\x81", Ends::kAtOnce},
+    Key{"LastFourByteLead", "\xf4\x8f\xbf\xbf", "", Ends::kAtOnce},
+    Key{"LastFourByteLeadSplit", "\xf4", "\x8f\xbf\xbf", Ends::kAtOnce},
     // In a UTF-8 terminal a byte that leads a character waits for the rest of it.
     Key{"LeadByteAloneInUtf8", "\xd6", "", Ends::kAfterTheGap},
     // Letters of 8-bit terminals, where every byte is a character: CP866 'а', 'р' and 'я', and

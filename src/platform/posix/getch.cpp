@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/platform.h"
 #include "platform/posix/key.h"
-#include "platform/posix/signals.h"
-#include "platform/posix/terminal_mode.h"
+#include "platform/posix/key_wait.h"
 
 #include <algorithm>
 #include <array>
@@ -17,23 +16,38 @@
 namespace platform {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
 // How long the rest of a key may lag behind its beginning. Only a lone Escape, or a key whose
 // last bytes never come, waits this out; editors call it the ttimeout and keep it short too.
-constexpr std::chrono::milliseconds kKeyGap{100};
+constexpr milliseconds kKeyGap{100};
+
+// A paste ends once no input has come for this long. Terminals write a paste in pieces of 128
+// or 256 bytes, at most 12 ms apart in xterm and rxvt-unicode, so the gap is four times that;
+// a key typed a quarter of a second after the paste is the shell's again.
+constexpr milliseconds kQuietGap{50};
+
+// The most of a paste that the wait drops, so that an endless stream cannot hold the program:
+// a second, or a mebibyte. A terminal writes a 32 KiB paste in under 20 ms.
+constexpr milliseconds kPasteTimeLimit{1000};
+constexpr std::size_t kPasteByteLimit = std::size_t{1} << 20U;
+
+// A bracketed paste's closing marker, ESC [ 2 0 1 ~.
+constexpr std::array<unsigned char, 6> kPasteEndMarker{0x1B, '[', '2', '0', '1', '~'};
 
 // Whether standard input has something to read (or its end, or an error) within `limit`; with
 // no limit, it waits for that as long as it takes.
-bool Readable(std::optional<std::chrono::milliseconds> limit = std::nullopt)
+bool Readable(std::optional<milliseconds> limit = std::nullopt)
 {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + limit.value_or(std::chrono::milliseconds{});
+    const Clock::time_point deadline = Clock::now() + limit.value_or(milliseconds{});
     // poll's timeout: the milliseconds left, or -1 for none.
     const auto timeout = [&] {
         if (!limit) {
             return -1;
         }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+        return static_cast<int>(std::max<milliseconds::rep>(left.count(), 0));
     };
     for (;;) {
         pollfd input{STDIN_FILENO, POLLIN, 0};
@@ -44,46 +58,178 @@ bool Readable(std::optional<std::chrono::milliseconds> limit = std::nullopt)
     }
 }
 
+// Reads what standard input holds, up to the room of `into`: how many bytes came (none where a
+// non-blocking input has none yet), or nothing at the end of input or on an error.
+std::optional<std::size_t> ReadSome(std::span<unsigned char> into)
+{
+    for (;;) {
+        const ssize_t count = read(STDIN_FILENO, into.data(), into.size());
+        if (count > 0) {
+            return static_cast<std::size_t>(count);
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return 0;
+        }
+        return std::nullopt;
+    }
+}
+
 // Reads one byte of standard input: its value, or -1 at the end of input or on an error. A
 // non-blocking input (a flag the program shares with whoever else uses it, and leaves alone)
 // is waited on until it has a byte or its end.
 int ReadByte()
 {
-    unsigned char byte = 0;
+    std::array<unsigned char, 1> byte{};
     for (;;) {
-        const ssize_t count = read(STDIN_FILENO, &byte, 1);
-        if (count == 1) {
-            return byte;
+        const std::optional<std::size_t> count = ReadSome(byte);
+        if (!count) {
+            return -1;
         }
-        if (count < 0 && errno == EINTR) {
-            continue;
+        if (*count == 1) {
+            return byte.front();
         }
-        const bool wouldBlock = count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-        if (!wouldBlock || !Readable()) {
+        if (!Readable()) {
             return -1;
         }
     }
 }
 
-// Reads one whole key and gives its first byte. It ends as soon as the key is complete, so no
-// byte of it is left for the shell, and waits for a key gap only where the bytes cannot tell.
+// What the wait has read of the input and not yet judged: at most one key's worth.
+class Unjudged {
+public:
+    [[nodiscard]] std::span<const unsigned char> bytes() const
+    {
+        return std::span(bytes_).first(count_);
+    }
+
+    // Reads until the bytes begin with something whole; where the key gap passes first, or the
+    // input ends, what came is a key as it stands. Nothing at the end of input before a byte.
+    std::optional<posix::Input> ReadWhole(posix::Encoding encoding)
+    {
+        if (count_ == 0 && !Add(ReadByte())) {
+            return std::nullopt;
+        }
+        std::optional<posix::Input> input;
+        while (!(input = posix::FirstInput(bytes(), encoding)) && Readable(kKeyGap) &&
+               Add(ReadByte())) {
+        }
+        return input.value_or(posix::Input{posix::InputKind::kKey, count_});
+    }
+
+    // Takes the first `length` bytes off, once they have been judged.
+    void Drop(std::size_t length)
+    {
+        std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(length),
+                  bytes_.begin() + static_cast<std::ptrdiff_t>(count_), bytes_.begin());
+        count_ -= length;
+    }
+
+private:
+    bool Add(int byte)
+    {
+        if (byte < 0) {
+            return false;
+        }
+        bytes_.at(count_++) = static_cast<unsigned char>(byte);
+        return true;
+    }
+
+    std::array<unsigned char, posix::kLongestKey> bytes_{};
+    std::size_t count_ = 0;
+};
+
+// Whether `bytes`, what came with a key, hold another key: then the key was a paste's first.
+// Mouse and focus reports that came with it make no paste; an unfinished sequence at the end
+// neither.
+bool HoldAKey(std::span<const unsigned char> bytes, posix::Encoding encoding)
+{
+    while (!bytes.empty()) {
+        const std::optional<posix::Input> input =
+            posix::FirstInput(bytes.first(std::min(bytes.size(), posix::kLongestKey)), encoding);
+        if (!input) {
+            return false;
+        }
+        if (input->kind == posix::InputKind::kKey || input->kind == posix::InputKind::kPasteStart) {
+            return true;
+        }
+        bytes = bytes.subspan(input->length);
+    }
+    return false;
+}
+
+// Drops input for as long as a paste lasts: until none has come for the quiet gap, or, for a
+// bracketed paste (`untilMarker`), up to its closing marker; either within the paste's limits.
+// What comes after that is the shell's.
+void DropPaste(std::span<const unsigned char> alreadyRead, bool untilMarker)
+{
+    std::size_t matched = 0; // how much of the closing marker the input ends with
+    const auto closes = [&](std::span<const unsigned char> bytes) {
+        return std::ranges::any_of(bytes, [&](unsigned char byte) {
+            matched = byte == kPasteEndMarker.at(matched) ? matched + 1
+                      : byte == kPasteEndMarker.front()   ? 1
+                                                          : 0;
+            return matched == kPasteEndMarker.size();
+        });
+    };
+    if (untilMarker && closes(alreadyRead)) {
+        return;
+    }
+    const Clock::time_point deadline = Clock::now() + kPasteTimeLimit;
+    std::array<unsigned char, 4096> chunk{};
+    for (std::size_t dropped = alreadyRead.size(); dropped < kPasteByteLimit;) {
+        const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+        if (left <= milliseconds{} || !Readable(untilMarker ? left : std::min(kQuietGap, left))) {
+            return;
+        }
+        const std::optional<std::size_t> count = ReadSome(chunk);
+        if (!count) {
+            return;
+        }
+        if (untilMarker && closes(std::span(chunk).first(*count))) {
+            return;
+        }
+        dropped += *count;
+    }
+}
+
+// Waits for one key and gives its first byte. A key ends the wait as soon as it is whole, so
+// no byte of it is left for the shell; reports are passed over. A key that came with more keys
+// behind it, or a bracketed paste, is a paste, which is dropped as it comes in.
 int ReadKey(posix::Encoding encoding)
 {
-    std::array<unsigned char, posix::kLongestKey> key{};
-    const int first = ReadByte();
-    if (first < 0) {
-        return first;
-    }
-    key.front() = static_cast<unsigned char>(first);
-    std::size_t count = 1;
-    while (!posix::KeyLength(std::span(key).first(count), encoding) && Readable(kKeyGap)) {
-        const int next = ReadByte();
-        if (next < 0) {
+    Unjudged unjudged;
+    for (;;) {
+        const std::optional<posix::Input> input = unjudged.ReadWhole(encoding);
+        if (!input) {
+            return -1;
+        }
+        const int first = unjudged.bytes().front();
+        unjudged.Drop(input->length);
+        switch (input->kind) {
+        case posix::InputKind::kReport:
+        case posix::InputKind::kPasteEnd:
+            continue;
+        case posix::InputKind::kPasteStart:
+            DropPaste(unjudged.bytes(), true);
+            return first;
+        case posix::InputKind::kKey:
             break;
         }
-        key.at(count++) = static_cast<unsigned char>(next);
+        std::array<unsigned char, 4096> waiting{};
+        std::ranges::copy(unjudged.bytes(), waiting.begin());
+        std::size_t count = unjudged.bytes().size();
+        if (Readable(milliseconds{0})) {
+            count += ReadSome(std::span(waiting).subspan(count)).value_or(0);
+        }
+        const std::span<const unsigned char> came = std::span(waiting).first(count);
+        if (HoldAKey(came, encoding)) {
+            DropPaste(came, false);
+        }
+        return first;
     }
-    return first;
 }
 
 } // namespace
@@ -96,7 +242,7 @@ int _getch() // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
         return ReadByte();
     }
     const posix::TerminalSignals signals;
-    const posix::KeyAtATime mode;
+    const posix::KeyMode mode = signals.KeyAtATime();
     return ReadKey(mode.encoding());
 }
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/posix/key.h"
 
+#include <algorithm>
+#include <array>
+
 namespace platform::posix {
 namespace {
 
@@ -10,7 +13,15 @@ constexpr unsigned char kSingleShift = 'O';     // ESC O: SS3, as F1 and keypad 
 constexpr unsigned char kLinuxConsoleKey = '['; // ESC [ [ A: the Linux console's F1
 constexpr unsigned char kMouseReport = 'M';     // ESC [ M, then button, column and row
 constexpr std::size_t kMouseReportBytes = 3;
+constexpr unsigned char kSgrMouse = '<';     // ESC [ < button ; column ; row M (or m)
+constexpr unsigned char kMouseRelease = 'm'; // SGR's final byte for a release
+constexpr unsigned char kFocusIn = 'I';      // ESC [ I and ESC [ O, with focus events on
+constexpr unsigned char kFocusOut = 'O';
 constexpr unsigned char kRxvtShift = '$'; // ESC [ 3 $: rxvt's Shift+Delete, and its kin
+constexpr unsigned char kTilde = '~';
+// ESC [ 200 ~ and ESC [ 201 ~: the parameters of a bracketed paste's markers.
+constexpr std::array<unsigned char, 3> kPasteStartNumber{'2', '0', '0'};
+constexpr std::array<unsigned char, 3> kPasteEndNumber{'2', '0', '1'};
 
 // Parameter and intermediate bytes of a control sequence, and the byte that ends it.
 constexpr bool IsInsideSequence(unsigned char byte)
@@ -47,18 +58,23 @@ constexpr std::size_t ContinuationBytes(unsigned char lead)
     return 0;
 }
 
-// A key of `length` bytes, once that many have come.
-constexpr std::optional<std::size_t> Whole(std::span<const unsigned char> bytes, std::size_t length)
+constexpr std::optional<Input> Key(std::size_t length)
 {
-    return bytes.size() >= length ? std::optional<std::size_t>(length) : std::nullopt;
+    return Input{InputKind::kKey, length};
+}
+
+// Something of `length` bytes, once that many have come.
+constexpr std::optional<Input> Whole(std::span<const unsigned char> bytes, Input input)
+{
+    return bytes.size() >= input.length ? std::optional<Input>(input) : std::nullopt;
 }
 
 // A character. In UTF-8, its lead byte and the continuation bytes that follow; a byte that is no
 // continuation ends it early. In an 8-bit code page, one byte.
-std::optional<std::size_t> CharacterLength(std::span<const unsigned char> bytes, Encoding encoding)
+std::optional<Input> Character(std::span<const unsigned char> bytes, Encoding encoding)
 {
     if (encoding == Encoding::kEightBit) {
-        return 1;
+        return Key(1);
     }
     const std::size_t length = 1 + ContinuationBytes(bytes.front());
     for (std::size_t i = 1; i < length; ++i) {
@@ -66,72 +82,102 @@ std::optional<std::size_t> CharacterLength(std::span<const unsigned char> bytes,
             return std::nullopt;
         }
         if (!IsContinuation(bytes[i])) {
-            return i;
+            return Key(i);
         }
     }
-    return length;
+    return Key(length);
+}
+
+// What a whole control sequence is: a mouse report (SGR's `<` ones, and urxvt's, which end in
+// M after their numbers), a focus report, a paste marker, or else a key.
+InputKind KindOfSequence(std::span<const unsigned char> sequence)
+{
+    const std::span<const unsigned char> parameters = sequence.subspan(2, sequence.size() - 3);
+    const unsigned char final = sequence.back();
+    if (!parameters.empty() && parameters.front() == kSgrMouse &&
+        (final == kMouseReport || final == kMouseRelease)) {
+        return InputKind::kReport;
+    }
+    if ((!parameters.empty() && final == kMouseReport) ||
+        (parameters.empty() && (final == kFocusIn || final == kFocusOut))) {
+        return InputKind::kReport;
+    }
+    if (final == kTilde && std::ranges::equal(parameters, kPasteStartNumber)) {
+        return InputKind::kPasteStart;
+    }
+    if (final == kTilde && std::ranges::equal(parameters, kPasteEndNumber)) {
+        return InputKind::kPasteEnd;
+    }
+    return InputKind::kKey;
 }
 
 // `ESC [`, then parameter bytes up to one final byte. rxvt ends its shifted keys with `$` after
 // the digits instead; an X10 mouse report is `ESC [ M` and three raw bytes; the Linux console
 // sends F1 to F5 as `ESC [ [` and a letter. A byte that belongs to no sequence ends it before
-// that byte.
-std::optional<std::size_t> ControlSequenceLength(std::span<const unsigned char> bytes)
+// that byte, as a key.
+std::optional<Input> ControlSequence(std::span<const unsigned char> bytes)
 {
     constexpr std::size_t kIntroducer = 2;
     if (bytes.size() == kIntroducer) {
         return std::nullopt;
     }
     if (bytes[kIntroducer] == kLinuxConsoleKey) {
-        return Whole(bytes, kIntroducer + 2);
+        return Whole(bytes, {InputKind::kKey, kIntroducer + 2});
     }
     if (bytes[kIntroducer] == kMouseReport) {
-        return Whole(bytes, kIntroducer + 1 + kMouseReportBytes);
+        return Whole(bytes, {InputKind::kReport, kIntroducer + 1 + kMouseReportBytes});
     }
     bool digitsOnly = true;
     for (std::size_t i = kIntroducer; i < bytes.size(); ++i) {
-        if (IsFinalByte(bytes[i]) || (bytes[i] == kRxvtShift && digitsOnly && i > kIntroducer)) {
-            return i + 1;
+        if (IsFinalByte(bytes[i])) {
+            return Input{KindOfSequence(bytes.first(i + 1)), i + 1};
+        }
+        if (bytes[i] == kRxvtShift && digitsOnly && i > kIntroducer) {
+            return Key(i + 1);
         }
         if (!IsInsideSequence(bytes[i])) {
-            return i;
+            return Key(i);
         }
         digitsOnly = digitsOnly && IsDigit(bytes[i]);
     }
     return std::nullopt;
 }
 
-std::optional<std::size_t> Decode(std::span<const unsigned char> bytes, Encoding encoding)
+std::optional<Input> Decode(std::span<const unsigned char> bytes, Encoding encoding)
 {
     if (bytes.front() != kEscape) {
-        return CharacterLength(bytes, encoding);
+        return Character(bytes, encoding);
     }
     if (bytes.size() == 1) {
         return std::nullopt; // a lone Escape, or the start of a sequence
     }
     switch (bytes[1]) {
     case kControlSequence:
-        return ControlSequenceLength(bytes);
+        return ControlSequence(bytes);
     case kSingleShift:
-        return Whole(bytes, 3);
+        return Whole(bytes, {InputKind::kKey, 3});
     default:
-        const std::optional<std::size_t> altKey = Decode(bytes.subspan(1), encoding);
-        return altKey ? std::optional<std::size_t>(1 + *altKey) : std::nullopt;
+        // Alt with a key; an Escape before what is no key is a key of its own.
+        const std::optional<Input> after = Decode(bytes.subspan(1), encoding);
+        if (!after) {
+            return std::nullopt;
+        }
+        return Key(after->kind == InputKind::kKey ? 1 + after->length : 1);
     }
 }
 
 } // namespace
 
-std::optional<std::size_t> KeyLength(std::span<const unsigned char> bytes, Encoding encoding)
+std::optional<Input> FirstInput(std::span<const unsigned char> bytes, Encoding encoding)
 {
     if (bytes.empty()) {
         return std::nullopt;
     }
-    const std::optional<std::size_t> length = Decode(bytes, encoding);
-    if (!length && bytes.size() >= kLongestKey) {
-        return bytes.size();
+    const std::optional<Input> input = Decode(bytes, encoding);
+    if (!input && bytes.size() >= kLongestKey) {
+        return Key(bytes.size());
     }
-    return length;
+    return input;
 }
 
 } // namespace platform::posix

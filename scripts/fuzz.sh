@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Fuzzes the key decoder with libFuzzer for a bounded time, from the small corpus committed in
+# tests/fuzz/corpus/ (copied into a scratch corpus first, so that what the fuzzer finds stays out
+# of the tree). A breach of the decoder's rules stops it with the input that caused it, kept in
+# build/fuzz/, and fails.
+# Usage: scripts/fuzz.sh [SECONDS]   (`make fuzz` runs it for 60 s)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+scripts/install-deps.sh fuzz || exit 1
+{ [ -f build/fuzz/build.ninja ] || cmake --preset fuzz; } >/dev/null || exit 1
+cmake --build --preset fuzz >/dev/null || exit 1
+corpus=build/fuzz/corpus
+rm -rf "$corpus" build/fuzz/crash-*
+mkdir -p "$corpus"
+cp tests/fuzz/corpus/* "$corpus/"
+# Inputs beyond the longest key are cut there by the target, so none are tried.
+if build/fuzz/tests/fuzz/key-fuzz -max_total_time="$seconds" -max_len=32 \
+    -artifact_prefix=build/fuzz/ "$corpus" >build/fuzz/fuzz.log 2>&1; then
+    echo "make fuzz: $(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\1 inputs in \2 s/p' \
+        build/fuzz/fuzz.log), no breach"
+else
+    grep -v '^#[0-9]' build/fuzz/fuzz.log | tail -n 25
+    echo "make fuzz: FAILED: a breach of the decoder's rules; the input is in build/fuzz/crash-*"
+    exit 1
+fi

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+// libFuzzer's target for the key decoder. What the wait does must not depend on how the bytes
+// were split into reads: once a prefix of the input is answered, the whole input gets the same
+// answer. No answer may take more bytes than there are, and in UTF-8 a character that the C
+// library reads as whole is a key of just its bytes. Any breach traps, which libFuzzer reports
+// with the input that caused it.
+#include "platform/posix/key.h"
+
+#include <algorithm>
+#include <clocale>
+#include <cstddef>
+#include <cstdint>
+#include <cwchar>
+#include <optional>
+#include <span>
+
+namespace {
+
+using platform::posix::Encoding;
+using platform::posix::Input;
+using platform::posix::InputKind;
+
+constexpr unsigned char kEscape = 0x1B;
+
+void Require(bool holds)
+{
+    if (!holds) {
+        __builtin_trap();
+    }
+}
+
+// The length of the Unicode character that the C library reads at the start of `bytes`, or
+// nothing where it reads none (a sequence not yet whole, or no character at all). Its UTF-8
+// reaches beyond Unicode's last character, which the decoder does not.
+std::optional<std::size_t> LibraryCharacter(std::span<const unsigned char> bytes)
+{
+    constexpr wchar_t kLastCharacter = 0x10FFFF;
+    std::mbstate_t state{};
+    wchar_t character = 0;
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+    const std::size_t length =
+        std::mbrtowc(&character, reinterpret_cast<const char*>(bytes.data()), bytes.size(), &state);
+    if (length >= static_cast<std::size_t>(-2) || character > kLastCharacter) {
+        return std::nullopt;
+    }
+    return std::max<std::size_t>(length, 1); // a zero byte is a character of one byte too
+}
+
+void Check(std::span<const unsigned char> bytes, Encoding encoding)
+{
+    const std::optional<Input> whole = platform::posix::FirstInput(bytes, encoding);
+    Require(!whole || (whole->length >= 1 && whole->length <= bytes.size()));
+    for (std::size_t size = 1; size < bytes.size(); ++size) {
+        const std::optional<Input> prefix =
+            platform::posix::FirstInput(bytes.first(size), encoding);
+        Require(!prefix || prefix == whole);
+    }
+    if (encoding == Encoding::kUtf8 && !bytes.empty() && bytes.front() != kEscape) {
+        if (const std::optional<std::size_t> length = LibraryCharacter(bytes)) {
+            Require(whole == Input{InputKind::kKey, *length});
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
+{
+    Require(std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::span<const unsigned char> bytes(data, std::min(size, platform::posix::kLongestKey));
+    Check(bytes, Encoding::kUtf8);
+    Check(bytes, Encoding::kEightBit);
+    return 0;
+}

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+#include "support/case_name.h"
+#include "support/in_terminal.h"
+#include "support/terminal.h"
+
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <sys/wait.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// `make run`'s script in a terminal: the text readable as the program writes it, before the key,
+// and the program's own exit status at the end.
+namespace {
+
+using support::ExitedWith;
+
+// The first line as a UTF-8 terminal must show it.
+constexpr std::string_view kFirstLineInUtf8 = "Входная последовательность: Это очень простой тест.";
+
+struct RunCase {
+    const char* name;
+    const char* locale;     // LANG; LC_ALL and LC_CTYPE are unset
+    const char* program;    // the program, or a stand-in that fails
+    std::string_view shown; // what the terminal must show before the key
+    std::string_view typed; // the key
+    int status;             // the exit status; a negative one: ended by that signal
+    friend std::ostream& operator<<(std::ostream& out, const RunCase& c)
+    {
+        return out << c.name;
+    }
+};
+
+class RunScriptInTerminal : public ::testing::TestWithParam<RunCase> {};
+
+// Whether a wait status is the one a case expects: an exit status, or (negative) a signal.
+bool EndedAs(const std::optional<int>& status, int expected)
+{
+    if (expected >= 0) {
+        return ExitedWith(status, expected);
+    }
+    return status && WIFSIGNALED(*status) && WTERMSIG(*status) == -expected;
+}
+
+TEST_P(RunScriptInTerminal, ShowsTheTextReadablyAndEndsWithTheProgramsStatus)
+{
+    const RunCase& run = GetParam();
+    support::Terminal terminal({"/usr/bin/env", "-u", "LC_ALL", "-u", "LC_CTYPE",
+                                std::string("LANG=") + run.locale, "/bin/bash",
+                                SEQUENCE_DEMO_RUN_SCRIPT, run.program});
+    const std::string screen = terminal.ScreenUntil(run.shown);
+    EXPECT_NE(screen.find(run.shown), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("iconv:"), std::string::npos) << screen;
+    if (!run.typed.empty()) {
+        ASSERT_TRUE(terminal.WaitsForAKey());
+        terminal.Type(run.typed);
+    }
+    const std::optional<int> status = terminal.Ended();
+    EXPECT_TRUE(EndedAs(status, run.status)) << "status " << status.value_or(-1);
+    EXPECT_TRUE(support::SameSettings(terminal.Settings(), terminal.SettingsAtStart()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RunScriptInTerminal,
+    ::testing::Values(
+        RunCase{"Utf8Key", "C.UTF-8", SEQUENCE_DEMO_PROGRAM, kFirstLineInUtf8, "x", 0},
+        RunCase{"Utf8CtrlC", "C.UTF-8", SEQUENCE_DEMO_PROGRAM, kFirstLineInUtf8, "\x03", -SIGINT},
+        // The C locale's ASCII has no Cyrillic: UTF-8 then, with a hint.
+        RunCase{"CLocaleShowsUtf8WithAHint", "C", SEQUENCE_DEMO_PROGRAM, kFirstLineInUtf8, "x", 0},
+        RunCase{"CLocaleHint", "C", SEQUENCE_DEMO_PROGRAM, "LANG=C.UTF-8", "x", 0},
+        // A program that fails gives its status, not the converter's.
+        RunCase{"FailingProgram", "C.UTF-8", "/bin/false", "", "", 1}),
+    support::CaseName());
+
+} // namespace
