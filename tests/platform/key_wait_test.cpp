@@ -273,8 +273,8 @@ std::vector<int> PollTimeouts(const std::string& log)
 TEST_P(GapUnderStrace, IsTheTimeoutOfTheWaitsLongestPoll)
 {
     const std::string strace = SEQUENCE_DEMO_STRACE;
-    if (!support::CanTrace(strace)) {
-        GTEST_SKIP() << "strace is missing or cannot trace here";
+    if (const auto why = support::WhyStraceCannotTrace(strace)) {
+        GTEST_SKIP() << *why;
     }
     const std::string log = ::testing::TempDir() + "gap-" + GetParam().name + ".strace";
     std::vector<std::string> command{strace, "-o", log, "-e", "trace=poll"};
