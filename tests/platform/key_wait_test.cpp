@@ -276,7 +276,9 @@ TEST_P(GapUnderStrace, IsTheTimeoutOfTheWaitsLongestPoll)
     if (const auto why = support::WhyStraceCannotTrace(strace)) {
         GTEST_SKIP() << *why;
     }
-    const std::string log = ::testing::TempDir() + "gap-" + GetParam().name + ".strace";
+    // A log of this process's own: the suites of two builds may run this test at once.
+    const std::string log = ::testing::TempDir() + "gap-" + GetParam().name + "-" +
+                            std::to_string(getpid()) + ".strace";
     std::vector<std::string> command{strace, "-o", log, "-e", "trace=poll"};
     // LeakSanitizer cannot work under a tracer, and would end the program with an error.
     if (const char* sanitizer = std::getenv("ASAN_OPTIONS")) {
