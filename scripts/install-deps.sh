@@ -5,7 +5,8 @@
 # not (with no task, those of every task).
 # Usage: scripts/install-deps.sh [--print] TASK...
 #   TASK: build, test, windows (the cross-build), wine (running it), dist (the Debian package and
-#   its checks), format (clang-format), check (the quality gates) or bench (the measurements)
+#   its checks), format (clang-format), check (the quality gates), bench (the measurements) or
+#   root (making a Debian root to build or test in)
 # Only root can install; anyone else is told the commands to run as root, and the script fails.
 set -euo pipefail
 
@@ -13,7 +14,7 @@ print=false
 if [ "${1:-}" = --print ]; then
     print=true
     shift
-    [ $# -gt 0 ] || set -- build test windows wine dist format check bench
+    [ $# -gt 0 ] || set -- build test windows wine dist format check bench root
 fi
 missing=()
 needs_i386=false
@@ -89,6 +90,10 @@ for task in "$@"; do
         need_package wine32:i386
         need_file /usr/share/i18n/locales/ru_RU locales
         locale -a 2>/dev/null | grep -qix 'ru_RU.utf-\?8' || needs_russian_locale=true
+        ;;
+    root)
+        need mmdebstrap mmdebstrap
+        need newuidmap uidmap # for anyone but root: mmdebstrap's unshare mode
         ;;
     *)
         echo "install-deps: unknown task '$task'" >&2

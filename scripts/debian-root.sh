@@ -1,0 +1,221 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Makes a minimal Debian root (mmdebstrap's minbase) and runs commands in it: a new machine, a
+# packager's build root, an older release to build on. The packages come from the mirror that
+# this machine's apt uses (its sources, with the suite changed), so no mirror is named here. As
+# root the root is made directly; anyone else makes it in mmdebstrap's unshare mode (which needs
+# subordinate ids in /etc/subuid and /etc/subgid) and gets it as files of their own.
+#
+# Usage:
+#   debian-root.sh create SUITE DIR [PACKAGE...]  a new root in DIR, which must not exist
+#   debian-root.sh cached SUITE [PACKAGE...]      prints the path of a root with these packages,
+#                                                 made once and kept in $SEQUENCE_DEMO_ROOTS
+#                                                 (default ~/.cache/sequence-demo/roots)
+#   debian-root.sh run [OPTION...] DIR COMMAND... runs COMMAND in the root, with a /proc and a
+#                                                 /dev/pts of its own; options:
+#       --no-network          no network but loopback (unshare -n)
+#       --bind PATH[:INSIDE]  PATH of this machine seen at INSIDE (default: the same path)
+#   debian-root.sh remove DIR                     removes a root made here, never crossing into a
+#                                                 file system mounted inside it
+set -euo pipefail
+script=$(readlink -f "$0")
+
+die() {
+    echo "debian-root: $*" >&2
+    exit 1
+}
+
+# The Debian entries of apt's own sources, in deb822 form, with the suite of this machine
+# (bookworm, bookworm-updates, bookworm-security) changed to SUITE's.
+sources_for() {
+    local suite=$1 codename file
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:?}")
+    {
+        for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+            [ -f "$file" ] || continue
+            awk -v codename="$codename" '$1 == "deb" {
+                    i = 2; if ($i ~ /^\[/) while ($i !~ /\]$/) i++; if ($2 ~ /^\[/) i++
+                    if ($(i + 1) !~ "^" codename "(-|$)") next
+                    components = $(i + 2); for (j = i + 3; j <= NF; j++) components = components " " $j
+                    printf "Types: deb\nURIs: %s\nSuites: %s\nComponents: %s\n\n", $i, $(i + 1), components
+                }' "$file"
+        done
+        for file in /etc/apt/sources.list.d/*.sources; do
+            [ -f "$file" ] || continue
+            # Stanzas whose suites are this machine's, without comments or Signed-By (the root
+            # has Debian's keyring of its own).
+            awk -v codename="$codename" -v RS= '{
+                    keep = 0; out = ""
+                    n = split($0, lines, "\n")
+                    for (k = 1; k <= n; k++) {
+                        line = lines[k]
+                        if (line ~ /^#/ || line ~ /^Signed-By:/) continue
+                        if (line ~ /^Suites:/ && line ~ "[ \t]" codename "(-[a-z]+)?([ \t]|$)") keep = 1
+                        out = out line "\n"
+                    }
+                    if (keep && out ~ /Types:[^\n]*deb([ \t]|\n)/) printf "%s\n", out
+                }' "$file"
+        done
+    } | sed -E "/^Suites:/ s/(^|[ \t])$codename(-[a-z]+)?/\1$suite\2/g"
+}
+
+# create SUITE DIR PACKAGE...
+create() {
+    local suite=$1 dir=$2 sources
+    shift 2
+    [ ! -e "$dir" ] || die "$dir exists already"
+    "$(dirname "$script")/install-deps.sh" root >&2
+    sources=$(sources_for "$suite")
+    [ -n "$sources" ] || die "apt's sources name no Debian mirror for this machine's release"
+    local include=()
+    [ $# -eq 0 ] || include=("--include=$(
+        IFS=,
+        echo "$*"
+    )")
+    if [ "$(id -u)" -eq 0 ]; then
+        mmdebstrap --quiet --variant=minbase "${include[@]}" "$suite" "$dir" - <<<"$sources"
+    else
+        # Made as a tarball in unshare mode, then unpacked as this user's own files (device
+        # files left out: the root gets them when it runs).
+        local tarball
+        tarball=$(mktemp --suffix=.tar)
+        if ! mmdebstrap --quiet --mode=unshare --variant=minbase "${include[@]}" "$suite" \
+            "$tarball" - <<<"$sources"; then
+            rm -f "$tarball"
+            die "mmdebstrap's unshare mode failed; it needs subordinate ids for $(id -un) in" \
+                "/etc/subuid and /etc/subgid, and user namespaces"
+        fi
+        mkdir -p "$dir"
+        tar -xpf "$tarball" -C "$dir" --exclude='./dev/*'
+        rm -f "$tarball"
+    fi
+}
+
+# cached SUITE PACKAGE...: the root is made under a temporary name and renamed when complete,
+# under a lock, so that builds side by side share one.
+cached() {
+    local suite=$1 store key dir
+    shift
+    store=${SEQUENCE_DEMO_ROOTS:-${XDG_CACHE_HOME:-$HOME/.cache}/sequence-demo/roots}
+    key=$(printf '%s\n' "$suite" "$@" | sha256sum | cut -c1-12)
+    dir=$store/$suite-$key
+    mkdir -p "$store"
+    (
+        flock 9
+        if [ ! -d "$dir" ]; then
+            remove_dir "$dir.new"
+            create "$suite" "$dir.new" "$@" >&2
+            mv "$dir.new" "$dir"
+        fi
+    ) 9>"$store/.lock"
+    echo "$dir"
+}
+
+# remove DIR: refuses while anything is mounted inside it.
+remove_dir() {
+    local dir=$1
+    [ -e "$dir" ] || return 0
+    dir=$(readlink -f "$dir")
+    if awk -v dir="$dir" '$5 == dir || index($5, dir "/") == 1 { found = 1 } END { exit !found }' \
+        /proc/self/mountinfo; then
+        die "something is still mounted in $dir; not removing it"
+    fi
+    rm -rf --one-file-system -- "$dir"
+}
+
+# run [--no-network] [--bind PATH[:INSIDE]]... DIR COMMAND...: in namespaces of its own (mounts,
+# process ids; for anyone but root also users), so that every mount ends with it.
+run() {
+    local namespaces=(--mount --pid --fork --kill-child) passed=()
+    while :; do
+        case ${1:-} in
+        --no-network) namespaces+=(--net) && shift ;;
+        --bind) passed+=(--bind "$2") && shift 2 ;;
+        *) break ;;
+        esac
+    done
+    [ "$(id -u)" -eq 0 ] || namespaces+=(--user --map-root-user)
+    exec unshare "${namespaces[@]}" -- "$script" inside "${passed[@]}" "$@"
+}
+
+# inside [--bind PATH[:INSIDE]]... DIR COMMAND...: mounts what the root needs, runs COMMAND
+# there, and unmounts it all again, in the reverse order, however COMMAND ends.
+inside() {
+    local binds=()
+    mounted=()
+    while [ "${1:-}" = --bind ]; do
+        binds+=("$2")
+        shift 2
+    done
+    local dir
+    dir=$(readlink -f "$1")
+    shift
+    [ -x "$dir/bin/sh" ] || die "$dir is no root made here"
+    unmount() {
+        local i
+        for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+            umount "${mounted[i]}" || umount -l "${mounted[i]}"
+        done
+    }
+    trap unmount EXIT
+    mount_at() { # mount_at TARGET MOUNT-ARGUMENTS...
+        local target=$1
+        shift
+        mount "$@" "$target"
+        mounted+=("$target")
+    }
+    mount --make-rprivate /
+    mount_at "$dir/proc" -t proc proc
+    mkdir -p "$dir/dev/pts"
+    mount_at "$dir/dev/pts" -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts
+    if [ ! -L "$dir/dev/ptmx" ]; then
+        [ -e "$dir/dev/ptmx" ] || touch "$dir/dev/ptmx"
+        mount_at "$dir/dev/ptmx" --bind "$dir/dev/pts/ptmx"
+    fi
+    # A root unpacked by a user has no device files, which only root can make: those few are
+    # bound from this machine, one by one.
+    local device
+    for device in null zero full random urandom tty; do
+        if [ ! -c "$dir/dev/$device" ]; then
+            [ -e "$dir/dev/$device" ] || touch "$dir/dev/$device"
+            mount_at "$dir/dev/$device" --bind "/dev/$device"
+        fi
+    done
+    [ -e "$dir/dev/fd" ] || ln -s /proc/self/fd "$dir/dev/fd"
+    local bind from to
+    for bind in "${binds[@]}"; do
+        from=${bind%%:*}
+        to=${bind#*:}
+        [ "$bind" != "$from" ] || to=$from
+        mkdir -p "$dir$to"
+        mount_at "$dir$to" --bind "$from"
+    done
+    local status=0
+    chroot "$dir" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" \
+        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@" || status=$?
+    return $status
+}
+
+[ $# -ge 1 ] || die "usage: debian-root.sh create|cached|run|remove ..."
+command=$1
+shift
+case $command in
+create)
+    [ $# -ge 2 ] || die "usage: debian-root.sh create SUITE DIR [PACKAGE...]"
+    create "$@"
+    ;;
+cached)
+    [ $# -ge 1 ] || die "usage: debian-root.sh cached SUITE [PACKAGE...]"
+    cached "$@"
+    ;;
+run)
+    [ $# -ge 2 ] || die "usage: debian-root.sh run [--no-network] [--bind PATH[:INSIDE]]... DIR COMMAND..."
+    run "$@"
+    ;;
+inside) inside "$@" ;;
+remove)
+    [ $# -eq 1 ] || die "usage: debian-root.sh remove DIR"
+    remove_dir "$1"
+    ;;
+*) die "unknown command '$command'" ;;
+esac
