@@ -49,9 +49,12 @@ def windows_text(text):
 
 
 def readme(name, **values):
+    """The README with its values filled in, and each title's underline as long as the title."""
     text = (PACKAGING / name).read_text(encoding="utf-8")
     for key, value in values.items():
         text = text.replace(f"@{key}@", value)
+    text = re.sub(r"^(.+)\n([=-])\2*$", lambda title: title[1] + "\n" + title[2] * len(title[1]), text,
+                  flags=re.MULTILINE)
     return text.encode("utf-8")
 
 

@@ -59,6 +59,13 @@ def expect_output(name, command, expected, **options):
         fail(f"{name} printed {len(finished.stdout)} bytes, not the {len(expected)} expected")
 
 
+def check_titles(name, text):
+    """Each title of a README is underlined as long as it is, once the version is filled in."""
+    for title, underline in re.findall(r"^(.+)\n([=-]+)$", text, re.MULTILINE):
+        if len(underline) != len(title):
+            fail(f"{name}: the title {title!r} has {len(title)} characters, its underline {len(underline)}")
+
+
 def check_sums(dist):
     listed = {}
     for line in (dist / "SHA256SUMS").read_text(encoding="ascii").splitlines():
@@ -87,6 +94,7 @@ def check_zip(path, when, expected_windows, scratch):
     for name in files[:3]:
         if re.search(rb"(?<!\r)\n", (unpacked / name).read_bytes()):
             fail(f"{name} in the zip has lines without Windows line ends")
+    check_titles("the zip's README.txt", (unpacked / "README.txt").read_text(encoding="utf-8").replace("\r\n", "\n"))
 
     notices = (unpacked / "THIRD-PARTY-NOTICES.txt").read_text(encoding="utf-8").replace("\r\n", "\n")
     for package in ("mingw-w64-i686-dev", "gcc-mingw-w64-i686-win32", "g++-mingw-w64-i686-win32"):
@@ -113,6 +121,7 @@ def check_tarball(path, when, expected, scratch):
         expect_entries(path.name, entries, [(top + name, oct(mode), when, 0, 0, "", "") for name, mode in files])
         archive.extractall(scratch)
     readme = (scratch / top / "README.txt").read_text(encoding="utf-8")
+    check_titles("the tarball's README.txt", readme)
     for library in ("libc.so.6", "libstdc++.so.6"):
         if library not in readme:
             fail(f"the tarball's README.txt does not say that the program links {library}")
