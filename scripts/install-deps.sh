@@ -54,6 +54,7 @@ for task in "$@"; do
         need_file /usr/include/gtest/gtest.h libgtest-dev
         need strace strace
         need man man-db
+        need python3 python3 # the hardening and icon checks
         ;;
     format)
         need clang-format clang-format

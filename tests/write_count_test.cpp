@@ -33,17 +33,6 @@ std::vector<std::size_t> WritesToStdout(const std::string& logPath)
     return sizes;
 }
 
-// The strace command that logs the program's writes to `logPath`, or nothing without strace.
-std::optional<std::vector<std::string>> TracedProgram(const std::string& logPath)
-{
-    const std::string strace = SEQUENCE_DEMO_STRACE;
-    if (!support::CanTrace(strace)) {
-        return std::nullopt;
-    }
-    return std::vector<std::string>{
-        strace, "-o", logPath, "-e", "trace=write,writev,pwrite64", SEQUENCE_DEMO_PROGRAM};
-}
-
 struct DestinationCase {
     const char* name;
     std::optional<support::Stdout> output; // nothing: a terminal
@@ -53,11 +42,26 @@ struct DestinationCase {
     }
 };
 
+// Skipped, before the test's body, where strace is missing or cannot trace here.
 class WriteCount : public ::testing::TestWithParam<DestinationCase> {
 protected:
+    void SetUp() override
+    {
+        if (const std::optional<std::string> reason = support::WhyStraceCannotTrace(strace_)) {
+            GTEST_SKIP() << *reason;
+        }
+    }
+
     void TearDown() override
     {
         static_cast<void>(std::remove(logPath_.c_str()));
+    }
+
+    // The strace command that logs the program's writes.
+    [[nodiscard]] std::vector<std::string> TracedProgram() const
+    {
+        return {
+            strace_, "-o", logPath_, "-e", "trace=write,writev,pwrite64", SEQUENCE_DEMO_PROGRAM};
     }
 
     [[nodiscard]] const std::string& logPath() const
@@ -66,6 +70,7 @@ protected:
     }
 
 private:
+    std::string strace_ = SEQUENCE_DEMO_STRACE;
     std::string logPath_ = "/tmp/sequence-demo-writes-" + std::to_string(getpid()) + ".log";
 };
 
@@ -73,14 +78,11 @@ private:
 // whole, and nothing else is.
 TEST_P(WriteCount, IsOneWriteSystemCallPerLineEnd)
 {
-    const std::optional<std::vector<std::string>> command = TracedProgram(logPath());
-    if (!command) {
-        GTEST_SKIP() << "strace is missing or cannot trace here";
-    }
+    const std::vector<std::string> command = TracedProgram();
     if (GetParam().output) {
-        support::Run(*command, support::Stdin::kDevNull, *GetParam().output);
+        support::Run(command, support::Stdin::kDevNull, *GetParam().output);
     } else {
-        support::Terminal terminal(*command);
+        support::Terminal terminal(command);
         ASSERT_TRUE(terminal.WaitsForAKey());
         terminal.Type("x");
         ASSERT_TRUE(terminal.Ended());

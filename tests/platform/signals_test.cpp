@@ -92,17 +92,20 @@ TEST_F(WithASignalIgnored, GoesOnWaitingWhenItComes)
 }
 
 // The program under strace, which slows down or fails its terminal calls (ioctl) as `inject`
-// says; skipped where strace is missing or cannot trace here.
+// says; skipped, before the test's body, where strace is missing or cannot trace here.
 class UnderStrace : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        if (const std::optional<std::string> reason = support::WhyStraceCannotTrace(strace_)) {
+            GTEST_SKIP() << *reason;
+        }
+    }
+
     void Start(const std::string& inject)
     {
-        const std::string strace = SEQUENCE_DEMO_STRACE;
-        if (!support::CanTrace(strace)) {
-            GTEST_SKIP() << "strace is missing or cannot trace here";
-        }
         std::vector<std::string> command{
-            strace, "-o", "/dev/null", "-e", "trace=ioctl", "-e", "inject=ioctl:" + inject};
+            strace_, "-o", "/dev/null", "-e", "trace=ioctl", "-e", "inject=ioctl:" + inject};
         // LeakSanitizer cannot work under a tracer, and would end the program with an error.
         if (const char* sanitizer = std::getenv("ASAN_OPTIONS")) {
             command.insert(command.end(),
@@ -135,6 +138,7 @@ protected:
     }
 
 private:
+    std::string strace_ = SEQUENCE_DEMO_STRACE;
     std::optional<support::Terminal> terminal_;
 };
 

@@ -216,11 +216,17 @@ pid_t Start(const std::vector<std::string>& command, int input)
     return pid;
 }
 
-bool CanTrace(const std::string& strace)
+std::optional<std::string> WhyStraceCannotTrace(const std::string& strace)
 {
-    return !strace.empty() &&
-           Run({strace, "-o", "/dev/null", "/bin/true"}, Stdin::kDevNull, Stdout::kPipe).status ==
-               0;
+    if (strace.empty() || access(strace.c_str(), X_OK) != 0) {
+        return "strace is missing (Debian's strace package)";
+    }
+    if (Run({strace, "-o", "/dev/null", "/bin/true"}, Stdin::kDevNull, Stdout::kPipe).status != 0) {
+        return "strace cannot trace here: " + strace +
+               " -o /dev/null /bin/true failed (ptrace is "
+               "not allowed, as in many containers)";
+    }
+    return std::nullopt;
 }
 
 std::vector<char*> ArgumentVector(std::vector<std::string>& arguments)

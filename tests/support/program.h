@@ -34,8 +34,9 @@ pid_t Start(const std::vector<std::string>& command, int input);
 // The argument vector that exec and posix_spawn take: pointers into `arguments`, then null.
 std::vector<char*> ArgumentVector(std::vector<std::string>& arguments);
 
-// Whether `strace` names a strace that can trace here (a sandbox may forbid ptrace).
-bool CanTrace(const std::string& strace);
+// Why `strace` cannot trace a program here (it is missing, or a sandbox forbids ptrace), or
+// nothing if it can: the reason a test that needs it skips.
+std::optional<std::string> WhyStraceCannotTrace(const std::string& strace);
 
 // Waits for `pid` to end, for at most `limit`; nothing if it is still running then.
 std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit);

@@ -1,0 +1,19 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# Reads the manual page as man shows it: without a warning, and with the sections that a console
+# program's page has.
+# Usage: tests/manual_page.sh PAGE
+set -eu
+page=$1
+fail() {
+    echo "manual_page: $*" >&2
+    exit 1
+}
+
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) ||
+    fail "man cannot read the manual page"
+[ -z "$warnings" ] || fail "man warns about the manual page: $warnings"
+for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" ENVIRONMENT EXAMPLES "SEE ALSO"; do
+    grep -q "^\.SH \"*$section\"*\$" "$page" || fail "the manual page has no $section"
+done
+echo "manual_page: man reads it without a warning, and it has every section"
