@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the programs as released and packs them into dist/: the Windows zip (with the licence
-# and the notices of the runtimes inside the exe), the Linux tarball, the Debian package and
-# SHA256SUMS; then tests them in a terminal (tests/dist_test.py), unless told --no-test. A
+# and the notices of the runtimes inside the exe), the Linux tarball (its program built in a
+# Debian 11 root with GCC's runtime inside, by scripts/tarball-build.sh, and those notices), the
+# Debian package (a Debian 12 build, with Debian's own dependencies) and SHA256SUMS; then tests them in a terminal (tests/dist_test.py), unless told --no-test. A
 # release is one commit: a tree with uncommitted changes is refused. Two runs on the same commit
 # give the same bytes, wherever the tree is: times come from the commit (SOURCE_DATE_EPOCH),
 # build paths are mapped out.
@@ -13,9 +14,9 @@ cd "$(dirname "$0")/.."
 test=true
 [ "${1:-}" != --no-test ] || test=false
 if $test; then
-    scripts/install-deps.sh build windows wine dist
+    scripts/install-deps.sh build windows wine dist root
 else
-    scripts/install-deps.sh build windows dist
+    scripts/install-deps.sh build windows dist root
 fi
 
 if [ -n "$(git status --porcelain --untracked-files=normal)" ]; then
@@ -34,13 +35,15 @@ for preset in release release-windows; do
     cmake --build --preset "$preset" --target sequence-demo
 done
 
+scripts/tarball-build.sh build/tarball
+
 stage=build/release/stage
 rm -rf "$stage" dist
 DESTDIR=$stage cmake --install build/release --prefix /usr --strip >/dev/null
 version=$(sed -n 's/^#define SEQUENCE_DEMO_VERSION "\(.*\)"$/\1/p' build/release/generated/version.h)
 python3 scripts/notices.py build/release-windows/sequence-demo.map build/release-windows/notices.txt
 python3 scripts/pack.py dist "$version" build/release-windows/sequence-demo.exe \
-    build/release-windows/notices.txt "$stage"
+    build/release-windows/notices.txt build/tarball/stage build/tarball/notices.txt
 scripts/make_deb.sh "$stage" dist "$version"
 (cd dist && sha256sum -- *.zip *.tar.gz *.deb >SHA256SUMS)
 ls -l dist

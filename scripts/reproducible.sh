@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Builds the commit at HEAD twice, in two scratch clones at different paths and at different
 # times, and checks that every artifact is the same to the bit: the Windows exe, the native
-# program (with its debug information), the release archives and the Debian package.
+# programs (the Debian package's and the tarball's, with their debug information), the release
+# archives and the Debian package.
 # Usage: scripts/reproducible.sh   (`make reproducible` runs it)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,7 +11,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-artifacts=(build/release-windows/sequence-demo.exe build/release/sequence-demo dist/SHA256SUMS)
+artifacts=(build/release-windows/sequence-demo.exe build/release/sequence-demo
+    build/tarball/build/sequence-demo dist/SHA256SUMS)
 
 # build DIR: a fresh clone of HEAD in DIR, its programs built and packed.
 build() {
