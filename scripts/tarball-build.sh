@@ -12,7 +12,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -eq 1 ] || { echo "usage: scripts/tarball-build.sh OUT | --root" >&2; exit 2; }
-root=$(scripts/debian-root.sh cached bullseye g++ cmake ninja-build python3)
+# GoogleTest too, so that the same root builds and tests the whole project with CMake 3.18
+# (scripts/clean-room.sh).
+root=$(scripts/debian-root.sh cached bullseye g++ cmake ninja-build python3 libgtest-dev)
 if [ "$1" = --root ]; then
     echo "$root"
     exit 0
