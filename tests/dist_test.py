@@ -151,7 +151,8 @@ def check_tarball(path, when, expected, scratch):
 
     # The notices: the build root's runtime packages, their versions and their copyright files.
     root = Path(run([str(TOP / "scripts/tarball-build.sh"), "--root"], text=True).stdout.strip())
-    notices = (unpacked / "THIRD-PARTY-NOTICES.txt").read_text(encoding="utf-8")
+    notices_file = unpacked / "THIRD-PARTY-NOTICES.txt"
+    notices = notices_file.read_text(encoding="utf-8") if notices_file.exists() else ""
     for package in ("libstdc++-10-dev", "libgcc-10-dev", "libc6-dev"):
         version = run(["dpkg-query", f"--admindir={root}/var/lib/dpkg", "-W", "-f=${Version}", package],
                       text=True).stdout
