@@ -3,7 +3,7 @@
 # installs what it needs and runs as many jobs at once as scripts/lib.sh says), or of CMake with a
 # preset of CMakePresets.json, which holds the ways to build.
 .PHONY: help build run test test-xterm windows test-windows dist reproducible packager-builds check \
-    format fuzz bench stress clean
+    format fuzz bench stress clean clean-room
 .DEFAULT_GOAL := help
 
 help: ## list the targets
@@ -42,6 +42,9 @@ reproducible: ## build this commit twice in scratch clones and compare every art
 
 packager-builds: ## build as packagers do: plain cmake with FORTIFY 3, and with Debian's flags
 	@scripts/packager-builds.sh
+
+clean-room: ## as root: make run and make test in a new Debian root, and a packager's build without network
+	@scripts/clean-room.sh
 
 check: ## the quality gates: format, licence, clang-tidy, cppcheck, sanitizers, valgrind
 	@scripts/check.sh

@@ -36,12 +36,39 @@ else()
     # string and memory functions where the build optimizes. They go before the packager's own
     # flags, which therefore win; a packager who sets _FORTIFY_SOURCE keeps that level, since a
     # second definition would only clash with it.
+    # Each flag only where the toolchain takes it (Apple's linker has no -z, for one).
     include(CheckPIESupported)
+    include(CheckCXXCompilerFlag)
+    include(CheckLinkerFlag)
     check_pie_supported()
     set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-    set(CMAKE_CXX_FLAGS "-fstack-protector-strong -fstack-clash-protection ${CMAKE_CXX_FLAGS}")
+    set(hardening "")
+    foreach(flag IN ITEMS -fstack-protector-strong -fstack-clash-protection)
+        string(MAKE_C_IDENTIFIER "SEQUENCE_DEMO_TAKES${flag}" accepted)
+        check_cxx_compiler_flag(${flag} ${accepted})
+        if(${accepted})
+            string(APPEND hardening "${flag} ")
+        endif()
+    endforeach()
+    set(CMAKE_CXX_FLAGS "${hardening}${CMAKE_CXX_FLAGS}")
     if(NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
         add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
     endif()
-    set(CMAKE_EXE_LINKER_FLAGS "-Wl,-z,relro -Wl,-z,now ${CMAKE_EXE_LINKER_FLAGS}")
+    set(hardening "")
+    foreach(flag IN ITEMS -Wl,-z,relro -Wl,-z,now)
+        string(MAKE_C_IDENTIFIER "SEQUENCE_DEMO_TAKES${flag}" accepted)
+        check_linker_flag(CXX ${flag} ${accepted})
+        if(${accepted})
+            string(APPEND hardening "${flag} ")
+        endif()
+    endforeach()
+    set(CMAKE_EXE_LINKER_FLAGS "${hardening}${CMAKE_EXE_LINKER_FLAGS}")
+
+    # GCC's runtime (libstdc++, libgcc) linked into the program, as the tarball's is, so that it
+    # needs of the system only its C library; the GCC Runtime Library Exception allows it. The
+    # link map says what went in, for the notices.
+    option(SEQUENCE_DEMO_STATIC_RUNTIME "Link GCC's C++ runtime into the program" OFF)
+    if(SEQUENCE_DEMO_STATIC_RUNTIME)
+        add_link_options(-static-libstdc++ -static-libgcc)
+    endif()
 endif()

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Makes the release of the commit at HEAD and tests it, then puts it in dist/: the source archive,
 # the Debian source package built from it (.dsc, .orig.tar.gz, .debian.tar.xz) and its Debian
-# package, the Windows zip (with the licence and the notices of the runtimes inside the exe), the
-# Linux tarball, and SHA256SUMS. All is made and tested in a scratch folder, and dist/ is replaced
+# package (a Debian 12 build, with Debian's own dependencies), the Windows zip (with the licence and
+# the notices of the runtimes inside the exe), the Linux tarball (its program built in a Debian 11
+# root with GCC's runtime inside, by scripts/tarball-build.sh, and those notices), and SHA256SUMS. All is made and tested in a scratch folder, and dist/ is replaced
 # only once every test has passed: a failed run leaves dist/ as it was.
 # A release is one commit of a git checkout: outside one, or with uncommitted changes, it refuses,
 # as it refuses a SOURCE_DATE_EPOCH that is no time (scripts/release_time.py). Two runs on the same
@@ -17,9 +18,9 @@ cd "$(dirname "$0")/.."
 test=true
 [ "${1:-}" != --no-test ] || test=false
 if $test; then
-    scripts/install-deps.sh build windows wine dist
+    scripts/install-deps.sh build windows wine dist root
 else
-    scripts/install-deps.sh build windows dist
+    scripts/install-deps.sh build windows dist root
 fi
 
 if [ "$(git rev-parse --show-toplevel 2>/dev/null)" != "$(pwd -P)" ]; then
@@ -57,10 +58,10 @@ if [ "${debian_version%-*}" != "$version" ]; then
         "add a changelog entry for $version-1" >&2
     exit 1
 fi
-DESTDIR=$scratch/stage cmake --install build/release --prefix /usr --strip >/dev/null
+scripts/tarball-build.sh build/tarball
 python3 scripts/notices.py build/release-windows/sequence-demo.map "$scratch/notices.txt"
 python3 scripts/pack.py "$release" "$version" build/release-windows/sequence-demo.exe \
-    "$scratch/notices.txt" "$scratch/stage"
+    "$scratch/notices.txt" build/tarball/stage build/tarball/notices.txt
 source=sequence-demo-$version
 python3 scripts/source_archive.py "$release/$source.tar.gz" "$source" HEAD
 

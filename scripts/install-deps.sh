@@ -110,6 +110,7 @@ for task in "$@"; do
         ;;
     wine)
         need wine wine
+        need Xvfb xvfb # an X server for Wine's console window
         need_package wine32:i386
         need_file /usr/share/i18n/locales/ru_RU locales
         locale -a 2>/dev/null | grep -qix 'ru_RU.utf-\?8' || needs_russian_locale=true

@@ -34,10 +34,11 @@ together() {
     [ ${#failed[@]} -eq 0 ]
 }
 
-# expected_output: builds the program that prints the expected output in a folder of its own
-# (so that it shares no build with a task beside it) and names it.
+# expected_output [DIRECTORY]: builds the program that prints the expected output in a folder of
+# its own (so that it shares no build with a task beside it; two tasks that may run side by side
+# name two folders) and names it.
 expected_output() {
-    local directory=build/expected-output
+    local directory=${1:-build/expected-output}
     cmake -S . -B "$directory" -G Ninja >/dev/null &&
         cmake --build "$directory" --target expected-output >/dev/null &&
         echo "$directory/tests/expected-output"

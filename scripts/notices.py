@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Writes the third-party notices of the Windows program: what its link map says the linker took
-from outside the project (archive members and start-up objects), which Debian package of the
-build machine supplied each file, with its version, and that package's copyright file as the
-machine has it.
+"""Writes the third-party notices of a program with runtime code linked in: the Windows exe, or
+the Linux tarball's program: what its link map says the linker took from outside the project
+(archive members and start-up objects), which Debian package of the build machine supplied each
+file, with its version, and that package's copyright file as the machine has it.
 
-Usage: notices.py LINK_MAP OUTPUT
+Usage: notices.py LINK_MAP OUTPUT [windows|linux]   (windows unless told)
 """
 
 import os
@@ -14,7 +14,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-INTRO = """Third-party code in sequence-demo.exe
+INTRO_WINDOWS = """Third-party code in sequence-demo.exe
 =====================================
 
 sequence-demo.exe is the sequence-demo authors' work under the MIT licence
@@ -58,8 +58,30 @@ def version_of(package):
                           capture_output=True, text=True).stdout
 
 
+INTRO_LINUX = """Third-party code in sequence-demo
+=================================
+
+sequence-demo is the sequence-demo authors' work under the MIT licence
+(LICENSE). So that it runs on older Linux systems too, it carries runtime
+code of its compiler, GCC, linked in statically: the GNU C++ library
+(libstdc++) and libgcc, with the C library's start-up code. Their licences
+ask that copies of the program in binary form reproduce their notices. The
+files they came in and their notices, as the Debian packages of the build
+root (Debian 11) state them, follow.
+
+The GCC runtime libraries (libgcc, libstdc++) are under the GNU General
+Public License with the GCC Runtime Library Exception, which allows them in
+a program under any licence. The GNU C library's start-up files are under
+the GNU Lesser General Public License with an exception for such linking.
+The C library itself stays outside the program: it is the system's own.
+"""
+
+INTROS = {"windows": INTRO_WINDOWS, "linux": INTRO_LINUX}
+
+
 def main():
     link_map, output = Path(sys.argv[1]), Path(sys.argv[2])
+    intro = INTROS[sys.argv[3] if len(sys.argv) > 3 else "windows"]
     files = linked_files(link_map)
     if not files:
         sys.exit(f"notices: the link map {link_map} names no third-party file")
@@ -67,7 +89,7 @@ def main():
     for path in files:
         packages.setdefault(package_of(path), []).append(path)
 
-    parts = [INTRO, "\nThe runtimes\n------------\n"]
+    parts = [intro, "\nThe runtimes\n------------\n"]
     for package, paths in sorted(packages.items()):
         parts.append(f"\n{package} {version_of(package)}:\n")
         parts.extend(f"  {os.path.basename(path)}\n" for path in paths)

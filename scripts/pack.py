@@ -5,10 +5,11 @@ entries in a fixed order, with fixed times (SOURCE_DATE_EPOCH), owners and permi
 
 Writes into DIST: sequence-demo-VERSION-win32.zip (the exe, and README.txt, LICENSE.txt and the
 third-party notices with Windows line ends) and sequence-demo-VERSION-linux-x86_64.tar.gz (the
-native program, its manual page, README.txt and LICENSE).
+native program built with GCC's runtime inside, its manual page, README.txt, LICENSE and the
+runtime's notices).
 
-Usage: pack.py DIST VERSION EXE NOTICES STAGE
-  STAGE: the native program installed there (DESTDIR) with the prefix /usr
+Usage: pack.py DIST VERSION EXE NOTICES STAGE LINUX_NOTICES
+  STAGE: the tarball's program installed there (DESTDIR) with the prefix /usr
 """
 
 import gzip
@@ -32,11 +33,12 @@ def epoch():
     return release_time()
 
 
-def highest_version(program, prefix):
-    """The highest symbol version with `prefix` that the program needs, such as 2.34 of GLIBC_."""
+def needed_versions(program, prefix):
+    """The symbol versions with `prefix` that the program needs, such as 2.17 of GLIBC_, lowest
+    first."""
     symbols = subprocess.run(["objdump", "-T", str(program)], check=True, capture_output=True, text=True).stdout
     versions = set(re.findall(re.escape(prefix) + r"([0-9.]+)", symbols))
-    return max(versions, key=lambda version: [int(part) for part in version.split(".")])
+    return sorted(versions, key=lambda version: [int(part) for part in version.split(".")])
 
 
 def needed_libraries(program):
@@ -50,9 +52,12 @@ def windows_text(text):
 
 
 def readme(name, **values):
+    """The README with its values filled in, and each title's underline as long as the title."""
     text = (PACKAGING / name).read_text(encoding="utf-8")
     for key, value in values.items():
         text = text.replace(f"@{key}@", value)
+    text = re.sub(r"^(.+)\n([=-])\2*$", lambda title: title[1] + "\n" + title[2] * len(title[1]), text,
+                  flags=re.MULTILINE)
     return text.encode("utf-8")
 
 
@@ -91,8 +96,8 @@ def write_tar_gz(path, top, files):
 
 
 def main():
-    dist, version, exe, notices, stage = (Path(sys.argv[1]), sys.argv[2], Path(sys.argv[3]),
-                                          Path(sys.argv[4]), Path(sys.argv[5]))
+    dist, version, exe, notices, stage, linux_notices = (Path(sys.argv[1]), sys.argv[2], Path(sys.argv[3]),
+                                                         Path(sys.argv[4]), Path(sys.argv[5]), Path(sys.argv[6]))
     dist.mkdir(parents=True, exist_ok=True)
     licence = (TOP / "LICENSE").read_bytes()
 
@@ -109,13 +114,15 @@ def main():
     )
 
     program = stage / "usr/bin/sequence-demo"
+    if needed_versions(program, "GLIBCXX_") or needed_versions(program, "CXXABI_"):
+        sys.exit(f"pack: {program} needs the system's C++ library; the tarball's carries its own "
+                 "(scripts/tarball-build.sh)")
     linux = f"sequence-demo-{version}-linux-x86_64"
     linux_readme = readme(
         "README-linux.txt",
         VERSION=version,
-        GLIBC=highest_version(program, "GLIBC_"),
-        GLIBCXX=highest_version(program, "GLIBCXX_"),
-        NEEDED=", ".join(needed_libraries(program)),
+        GLIBC=needed_versions(program, "GLIBC_")[-1],
+        NEEDED=" and ".join(needed_libraries(program)),
     )
     write_tar_gz(
         dist / f"{linux}.tar.gz",
@@ -123,6 +130,7 @@ def main():
         [
             ("README.txt", linux_readme, False),
             ("LICENSE", licence, False),
+            ("THIRD-PARTY-NOTICES.txt", linux_notices.read_bytes(), False),
             ("sequence-demo", program.read_bytes(), True),
             ("sequence-demo.1", (stage / "usr/share/man/man1/sequence-demo.1").read_bytes(), False),
         ],

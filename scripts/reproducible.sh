@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the commit at HEAD twice, in two scratch clones at different paths and at different
-# times, the second under another time zone and umask, and checks that every artifact is the same to the bit: the Windows exe, the native
-# program (with its debug information), and every file of dist/ (the source archive, the Debian
-# source package, the Debian package, the zip and the tarball).
+# times, the second under another time zone and umask, and checks that every artifact is the same
+# to the bit: the Windows exe, the native programs (the Debian package's and the tarball's, with
+# their debug information), and every file of dist/ (the source archive, the Debian source
+# package, the Debian package, the zip and the tarball).
 # Usage: scripts/reproducible.sh   (`make reproducible` runs it)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,7 +12,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-artifacts=(build/release-windows/sequence-demo.exe build/release/sequence-demo dist/SHA256SUMS)
+artifacts=(build/release-windows/sequence-demo.exe build/release/sequence-demo
+    build/tarball/build/sequence-demo dist/SHA256SUMS)
 
 # build DIR: a fresh clone of HEAD in DIR, its programs built and packed.
 build() {

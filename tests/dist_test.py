@@ -6,7 +6,10 @@ programs and directories, 0644 else), the release's time and root as the owner (
 in the zip and the tarballs); the source archive holds the commit's files less those marked export-
 ignore, gzipped without a name or a time, and is the Debian source package's .orig; the zip's texts
 have Windows line ends and its notices list, under each of the build machine's runtime packages
-with its version, a file it supplied, and carry their copyright files; the Debian package has its
+with its version, a file it supplied, and carry their copyright files; each README's titles are
+underlined as long as they are; the tarball's program needs at most GLIBC_2.17 and links only the
+C library and its loader (as objdump reads it), its notices name the Debian 11 root's runtime
+packages and carry their copyright files, and it runs in that root too; the Debian package has its
 control fields and the Installed-Size of its files, its documentation compressed as Debian's policy
 says, a copyright file that names what the program links and holds the licence; lintian passes both
 packages; the package unpacks into a scratch directory (it is never installed); and every unpacked
@@ -72,6 +75,13 @@ def unpacked_file(folder, name, archive):
     return path.read_bytes()
 
 
+def check_titles(name, text):
+    """Each title of a README is underlined as long as it is, once the version is filled in."""
+    for title, underline in re.findall(r"^(.+)\n([=-]+)$", text, re.MULTILINE):
+        if len(underline) != len(title):
+            fail(f"{name}: the title {title!r} has {len(title)} characters, its underline {len(underline)}")
+
+
 def check_sums(dist):
     listed = {}
     for line in (dist / "SHA256SUMS").read_text(encoding="ascii").splitlines():
@@ -116,6 +126,8 @@ def check_zip(path, when, expected_windows, scratch):
     for name, text in texts.items():
         if text is not None and re.search(rb"(?<!\r)\n", text):
             fail(f"{name} in the zip has lines without Windows line ends")
+    if texts["README.txt"] is not None:
+        check_titles("the zip's README.txt", texts["README.txt"].decode("utf-8").replace("\r\n", "\n"))
 
     if texts["THIRD-PARTY-NOTICES.txt"] is not None:
         notices = texts["THIRD-PARTY-NOTICES.txt"].decode("utf-8").replace("\r\n", "\n")
@@ -139,20 +151,61 @@ def check_zip(path, when, expected_windows, scratch):
                       [str(TOP / "scripts/wine.sh"), str(unpacked / "sequence-demo.exe")], expected_windows)
 
 
+GLIBC_FLOOR = (2, 17)  # the oldest C library that the tarball's program may need
+LINKED = {"libc.so.6", "ld-linux-x86-64.so.2"}  # all that it may link dynamically
+
+
 def check_tarball(path, when, expected, scratch):
     top = path.name.removesuffix(".tar.gz")
-    files = [("", 0o755), ("/README.txt", 0o644), ("/LICENSE", 0o644), ("/sequence-demo", 0o755),
-             ("/sequence-demo.1", 0o644)]
+    files = [("", 0o755), ("/README.txt", 0o644), ("/LICENSE", 0o644), ("/THIRD-PARTY-NOTICES.txt", 0o644),
+             ("/sequence-demo", 0o755), ("/sequence-demo.1", 0o644)]
     with tarfile.open(path) as archive:
         entries = [(m.name, oct(m.mode), m.mtime, m.uid, m.gid, m.uname, m.gname) for m in archive]
         expect_entries(path.name, entries, [(top + name, oct(mode), when, 0, 0, "", "") for name, mode in files])
         archive.extractall(scratch)
-    readme = unpacked_file(scratch / top, "README.txt", path.name)
-    for library in ("libc.so.6", "libstdc++.so.6"):
-        if readme is not None and library.encode() not in readme:
-            fail(f"the tarball's README.txt does not say that the program links {library}")
-    if (scratch / top / "sequence-demo").is_file():
-        expect_output("the unpacked native program", [str(scratch / top / "sequence-demo")], expected)
+    unpacked = scratch / top
+    program = unpacked / "sequence-demo"
+    readme_bytes = unpacked_file(unpacked, "README.txt", path.name)
+    readme = readme_bytes.decode("utf-8") if readme_bytes is not None else ""
+    check_titles("the tarball's README.txt", readme)
+    if not program.is_file():
+        fail(f"{path.name} has no sequence-demo")
+        return
+
+    # What the program asks of the system: C library versions, no C++ library, and these two.
+    symbols = run(["objdump", "-T", str(program)], text=True).stdout
+    glibc = sorted({tuple(map(int, v.split("."))) for v in re.findall(r"\bGLIBC_([0-9.]+)", symbols)})
+    if not glibc or glibc[-1] > GLIBC_FLOOR:
+        fail(f"the tarball's program needs GLIBC_{'.'.join(map(str, glibc[-1])) if glibc else '?'}, "
+             f"more than {'.'.join(map(str, GLIBC_FLOOR))}")
+    if re.search(r"\b(GLIBCXX|CXXABI)_", symbols):
+        fail("the tarball's program needs the system's C++ library (GLIBCXX_ or CXXABI_ versions)")
+    needed = set(re.findall(r"^\s*NEEDED\s+(\S+)$", run(["objdump", "-p", str(program)], text=True).stdout,
+                            re.MULTILINE))
+    if needed != LINKED:
+        fail(f"the tarball's program links {sorted(needed)}, not {sorted(LINKED)}")
+    floor = ".".join(map(str, glibc[-1])) if glibc else "?"
+    for words in (f"GNU C library {floor} or later", f"GLIBC_{floor}", *sorted(LINKED)):
+        if words not in readme:
+            fail(f"the tarball's README.txt does not say {words!r}")
+
+    # The notices: the build root's runtime packages, their versions and their copyright files.
+    root = Path(run([str(TOP / "scripts/tarball-build.sh"), "--root"], text=True).stdout.strip())
+    notices_file = unpacked / "THIRD-PARTY-NOTICES.txt"
+    notices = notices_file.read_text(encoding="utf-8") if notices_file.exists() else ""
+    for package in ("libstdc++-10-dev", "libgcc-10-dev", "libc6-dev"):
+        version = run(["dpkg-query", f"--admindir={root}/var/lib/dpkg", "-W", "-f=${Version}", package],
+                      text=True).stdout
+        if not version or f"{package} {version}" not in notices:
+            fail(f"the tarball's notices do not name {package} {version}")
+        elif (root / "usr/share/doc" / package / "copyright").read_text(encoding="utf-8") not in notices:
+            fail(f"the tarball's notices do not carry the copyright file of {package}")
+
+    expect_output("the unpacked native program", [str(program)], expected)
+    # And on Debian 11, in the root it was built in.
+    expect_output("the unpacked native program in a Debian 11 root",
+                  [str(TOP / "scripts/debian-root.sh"), "run", "--no-network", "--bind", f"{unpacked}:/tarball",
+                   str(root), "/tarball/sequence-demo"], expected)
 
 
 def git(*arguments):

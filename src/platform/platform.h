@@ -15,7 +15,8 @@ bool CharToOemA(const char* source, char* destination);
 int _getch(); // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 // Sets up the process's standard streams before the program writes: where Unix would end the
-// process on a write to a pipe whose reader has gone, such a write fails as a write instead.
+// process on a write to a pipe whose reader has gone, such a write fails as a write instead; on
+// Windows, a console gets the program's bytes as they are written.
 void SetUpStandardStreams();
 
 } // namespace platform

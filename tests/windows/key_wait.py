@@ -5,9 +5,8 @@ window, and checks its key wait: it waits (still running a second after its outp
 it with status 0 without being echoed, an arrow key (three bytes) ends it too, and the
 terminal's settings afterwards are those from before.
 
-Wine shows the program's code page 866 bytes in the terminal as Latin-1, which is Wine's display
-and not the program's output; the output's bytes are checked through a pipe elsewhere. Here it is
-only the waiting and the ending.
+What the terminal shows of the output is checked by consoles.py, its bytes through a pipe by
+the Windows tests; here it is only the waiting and the ending.
 
 Usage: scripts/wine.sh --env key_wait.py WINE PROGRAM.exe   (Wine's environment from there)
 """
