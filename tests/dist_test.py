@@ -151,6 +151,9 @@ def check_zip(path, when, expected_windows, scratch):
                       [str(TOP / "scripts/wine.sh"), str(unpacked / "sequence-demo.exe")], expected_windows)
 
 
+# Likewise for the tarball's program, built in the Debian 11 root.
+TARBALL_RUNTIME_FILES = (("libc6-dev", "Scrt1.o"), ("libgcc-10-dev", "crtbeginS.o"),
+                         ("libstdc++-10-dev", "libstdc++.a"))
 GLIBC_FLOOR = (2, 17)  # the oldest C library that the tarball's program may need
 LINKED = {"libc.so.6", "ld-linux-x86-64.so.2"}  # all that it may link dynamically
 
@@ -193,11 +196,14 @@ def check_tarball(path, when, expected, scratch):
     root = Path(run([str(TOP / "scripts/tarball-build.sh"), "--root"], text=True).stdout.strip())
     notices_file = unpacked / "THIRD-PARTY-NOTICES.txt"
     notices = notices_file.read_text(encoding="utf-8") if notices_file.exists() else ""
-    for package in ("libstdc++-10-dev", "libgcc-10-dev", "libc6-dev"):
+    runtimes = runtime_list(notices)
+    for package, linked in TARBALL_RUNTIME_FILES:
         version = run(["dpkg-query", f"--admindir={root}/var/lib/dpkg", "-W", "-f=${Version}", package],
                       text=True).stdout
-        if not version or f"{package} {version}" not in notices:
-            fail(f"the tarball's notices do not name {package} {version}")
+        if not version or runtimes.get(package, ("", []))[0] != version:
+            fail(f"the tarball's notices do not list {package} {version}")
+        elif linked not in runtimes[package][1]:
+            fail(f"the tarball's notices do not list {linked} under {package}")
         elif (root / "usr/share/doc" / package / "copyright").read_text(encoding="utf-8") not in notices:
             fail(f"the tarball's notices do not carry the copyright file of {package}")
 
