@@ -44,13 +44,30 @@ cd {source}
 """)
         open(self.log, "w", encoding="utf-8").close()
         self.seen = 0
-        self.xterm = subprocess.Popen(
-            ["xterm", "-geometry", "100x30+0+0", "-e", "bash", "--noprofile", "--rcfile", rc, "-i"],
-            env=self.env, stderr=subprocess.DEVNULL)
-        window = self.tool("xdotool", "search", "--sync", "--pid", str(self.xterm.pid)).split()[0]
+        self.errors = os.path.join(scratch, "xterm.errors")
+        with open(self.errors, "w", encoding="utf-8") as errors:
+            self.xterm = subprocess.Popen(
+                ["xterm", "-geometry", "100x30+0+0", "-e", "bash", "--noprofile", "--rcfile", rc, "-i"],
+                env=self.env, stderr=errors)
+        window = self.window()
         self.tool("xdotool", "windowfocus", "--sync", window)
         self.tool("xdotool", "mousemove", "--window", window, "100", "100")
         self.settings = self.prompt()[1]
+
+    def window(self, limit=30.0):
+        """xterm's window, once it shows; a failure that says why where xterm ends instead."""
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            if self.xterm.poll() is not None:
+                with open(self.errors, encoding="utf-8") as errors:
+                    raise RuntimeError(f"xterm ended at once, with status {self.xterm.returncode}: "
+                                       f"{errors.read().strip()}")
+            found = subprocess.run(["xdotool", "search", "--pid", str(self.xterm.pid)], env=self.env,
+                                   capture_output=True, text=True, timeout=30, check=False)
+            if found.returncode == 0 and found.stdout.split():
+                return found.stdout.split()[0]
+            time.sleep(0.1)
+        raise RuntimeError(f"xterm showed no window within {limit:.0f} s")
 
     def close(self):
         self.xterm.kill()
@@ -187,22 +204,35 @@ def run_case(bash, command, before, act, expected):
     return faults
 
 
+def start_xvfb(errors, tries=3):
+    """An Xvfb on a display of its own (-displayfd makes it take a free one): the process and the
+    display's name. A server that ends before it names its display, as one that loses a race for a
+    display number may, is started again; its errors are kept in the file `errors`."""
+    for _ in range(tries):
+        read_end, write_end = os.pipe()
+        with open(errors, "w", encoding="utf-8") as log:
+            server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
+                                       "-screen", "0", "1024x768x24"], pass_fds=[write_end], stderr=log)
+        os.close(write_end)
+        number = os.read(read_end, 64).decode().strip()
+        os.close(read_end)
+        if number:
+            return server, ":" + number
+        server.wait()
+    with open(errors, encoding="utf-8") as log:
+        raise RuntimeError(f"Xvfb did not start in {tries} tries: {log.read().strip()}")
+
+
 def main():
     source, program = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
     missing = [tool for tool in TOOLS if not shutil.which(tool)]
     if missing:
         print(f"xterm_test: skipped: no {', '.join(missing)}")
         return 77
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
-                             "-screen", "0", "1024x768x24"],
-                            pass_fds=[write_end], stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    display = ":" + os.read(read_end, 64).decode().strip()
-    os.close(read_end)
     failed = 0
-    try:
-        with tempfile.TemporaryDirectory() as scratch:
+    with tempfile.TemporaryDirectory() as scratch:
+        xvfb, display = start_xvfb(os.path.join(scratch, "xvfb.errors"))
+        try:
             bash = Bash(display, scratch, source, program)
             try:
                 for run, command in RUNS.items():
@@ -221,9 +251,9 @@ def main():
                             raise SystemExit(1)  # bash is stuck: the rest cannot run
             finally:
                 bash.close()
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
+        finally:
+            xvfb.terminate()
+            xvfb.wait()
     print(f"xterm test: {'FAILED' if failed else 'passed'}")
     return 1 if failed else 0
 
