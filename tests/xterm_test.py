@@ -62,8 +62,9 @@ cd {source}
                 with open(self.errors, encoding="utf-8") as errors:
                     raise RuntimeError(f"xterm ended at once, with status {self.xterm.returncode}: "
                                        f"{errors.read().strip()}")
-            found = subprocess.run(["xdotool", "search", "--pid", str(self.xterm.pid)], env=self.env,
-                                   capture_output=True, text=True, timeout=30, check=False)
+            # Only a window that shows can take the focus: xterm makes its window before it maps it.
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.xterm.pid)],
+                                   env=self.env, capture_output=True, text=True, timeout=30, check=False)
             if found.returncode == 0 and found.stdout.split():
                 return found.stdout.split()[0]
             time.sleep(0.1)
