@@ -18,6 +18,9 @@ import tempfile
 import termios
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from support.x_server import x_server  # noqa: E402
+
 TOOLS = ("Xvfb", "xterm", "xdotool", "xsel", "bash", "make")
 # A paste of lines of commands that must never run, 3 KB, which xterm writes in pieces of 128
 # bytes. (A first paste of over 4 KB from xsel does not reach xterm here.)
@@ -205,25 +208,6 @@ def run_case(bash, command, before, act, expected):
     return faults
 
 
-def start_xvfb(errors, tries=3):
-    """An Xvfb on a display of its own (-displayfd makes it take a free one): the process and the
-    display's name. A server that ends before it names its display, as one that loses a race for a
-    display number may, is started again; its errors are kept in the file `errors`."""
-    for _ in range(tries):
-        read_end, write_end = os.pipe()
-        with open(errors, "w", encoding="utf-8") as log:
-            server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
-                                       "-screen", "0", "1024x768x24"], pass_fds=[write_end], stderr=log)
-        os.close(write_end)
-        number = os.read(read_end, 64).decode().strip()
-        os.close(read_end)
-        if number:
-            return server, ":" + number
-        server.wait()
-    with open(errors, encoding="utf-8") as log:
-        raise RuntimeError(f"Xvfb did not start in {tries} tries: {log.read().strip()}")
-
-
 def main():
     source, program = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
     missing = [tool for tool in TOOLS if not shutil.which(tool)]
@@ -231,30 +215,23 @@ def main():
         print(f"xterm_test: skipped: no {', '.join(missing)}")
         return 77
     failed = 0
-    with tempfile.TemporaryDirectory() as scratch:
-        xvfb, display = start_xvfb(os.path.join(scratch, "xvfb.errors"))
+    with tempfile.TemporaryDirectory() as scratch, x_server() as display:
+        bash = Bash(display, scratch, source, program)
         try:
-            bash = Bash(display, scratch, source, program)
-            try:
-                for run, command in RUNS.items():
-                    for name, before, act, expected in CASES:
-                        began = time.monotonic()
-                        try:
-                            faults = run_case(bash, command.format(program=program), before, act,
-                                              expected)
-                        except AssertionError as error:
-                            faults = [str(error)]
-                        verdict = "FAILED: " + "; ".join(faults) if faults else "ok"
-                        print(f"{run:12} {name:20} {verdict} ({time.monotonic() - began:.1f} s)",
-                              flush=True)
-                        failed += bool(faults)
-                        if faults and "within" in faults[-1]:
-                            raise SystemExit(1)  # bash is stuck: the rest cannot run
-            finally:
-                bash.close()
+            for run, command in RUNS.items():
+                for name, before, act, expected in CASES:
+                    began = time.monotonic()
+                    try:
+                        faults = run_case(bash, command.format(program=program), before, act, expected)
+                    except AssertionError as error:
+                        faults = [str(error)]
+                    verdict = "FAILED: " + "; ".join(faults) if faults else "ok"
+                    print(f"{run:12} {name:20} {verdict} ({time.monotonic() - began:.1f} s)", flush=True)
+                    failed += bool(faults)
+                    if faults and "within" in faults[-1]:
+                        raise SystemExit(1)  # bash is stuck: the rest cannot run
         finally:
-            xvfb.terminate()
-            xvfb.wait()
+            bash.close()
     print(f"xterm test: {'FAILED' if failed else 'passed'}")
     return 1 if failed else 0
 

@@ -27,6 +27,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from support.screen import screen_lines  # noqa: E402
 from support.terminal import Terminal  # noqa: E402
+from support.x_server import x_server  # noqa: E402
 
 QUIET = 1.0  # the output has ended once nothing more comes for this long
 LIMIT = 60  # the longest, in seconds, that Wine may take for anything here
@@ -75,49 +76,32 @@ def in_terminal(wine, program, expected_output):
         return problems
 
 
-def start_x_server():
-    """An Xvfb on a free display: the process and the display's name."""
-    read, write = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp"], pass_fds=[write],
-                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    with os.fdopen(read) as display:
-        number = display.readline().strip()
-    if not number:
-        server.kill()
-        server.wait()
-        raise RuntimeError("Xvfb did not start")
-    return server, f":{number}"
-
-
 def in_window(wine, program, expected_output, console_text):
     """The problems seen in the program's run in Wine's console window."""
     # Wine's desktop process keeps the X server that it first met for as long as its prefix's
     # wineserver runs: so a prefix of this test's own, whose server ends before the X server.
     environment = dict(os.environ, WINEPREFIX=os.environ["WINEPREFIX"] + "-window")
     subprocess.run(["wineserver", "-k"], env=environment, stderr=subprocess.DEVNULL, check=False)
-    server, environment["DISPLAY"] = start_x_server()
-    try:
-        expected = expected_lines(wine, expected_output, environment)
-        # A copy of its own, which console-text.exe finds by its path among the processes.
-        with tempfile.TemporaryDirectory() as folder:
-            copy = shutil.copy(program, folder)
-            path = subprocess.run([wine, "winepath", "-w", copy], env=environment, stdin=subprocess.DEVNULL,
-                                  capture_output=True, text=True, check=True, timeout=LIMIT).stdout.strip()
-            started = subprocess.Popen([wine, "start", "/wait", "/unix", copy], env=environment,
-                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, start_new_session=True)
-            try:
-                shown = subprocess.run([wine, console_text, path], env=environment, stdin=subprocess.DEVNULL,
-                                       capture_output=True, timeout=LIMIT, start_new_session=True)
-                status = started.wait(timeout=LIMIT)
-            finally:
-                if started.poll() is None:
-                    started.kill()
-                    started.wait()
-    finally:
-        subprocess.run(["wineserver", "-k"], env=environment, stderr=subprocess.DEVNULL, check=False)
-        server.kill()
-        server.wait()
+    with x_server() as environment["DISPLAY"]:
+        try:
+            expected = expected_lines(wine, expected_output, environment)
+            # A copy of its own, which console-text.exe finds by its path among the processes.
+            with tempfile.TemporaryDirectory() as folder:
+                copy = shutil.copy(program, folder)
+                path = subprocess.run([wine, "winepath", "-w", copy], env=environment, stdin=subprocess.DEVNULL,
+                                      capture_output=True, text=True, check=True, timeout=LIMIT).stdout.strip()
+                started = subprocess.Popen([wine, "start", "/wait", "/unix", copy], env=environment,
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, start_new_session=True)
+                try:
+                    shown = subprocess.run([wine, console_text, path], env=environment, stdin=subprocess.DEVNULL,
+                                           capture_output=True, timeout=LIMIT, start_new_session=True)
+                    status = started.wait(timeout=LIMIT)
+                finally:
+                    if started.poll() is None:
+                        started.kill()
+                        started.wait()
+        finally:
+            subprocess.run(["wineserver", "-k"], env=environment, stderr=subprocess.DEVNULL, check=False)
     if shown.returncode != 0:
         return [shown.stderr.decode(errors="replace").strip() or f"console-text: status {shown.returncode}"]
     problems = compare("Wine's console window", shown_lines(shown.stdout.decode("utf-8").splitlines()), expected)
