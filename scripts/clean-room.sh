@@ -53,8 +53,7 @@ newcomer() {
 }
 
 # build_and_test NAME ROOT: plain cmake, build and ctest of the commit in ROOT's /root, without
-# network; then each test that skipped, with what it said (ctest -V marks a test's lines with
-# its number).
+# network; then each test that skipped, with what it said.
 build_and_test() {
     local name=$1 root=$2 began=$SECONDS
     scripts/debian-root.sh run --no-network "$root" sh -c 'cd /root && cmake --version | head -n 1 &&
@@ -62,16 +61,7 @@ build_and_test() {
         cd build && ctest -j"$0" -V >ctest.log 2>&1; status=$?; tail -n 40 ctest.log; exit $status' \
         "$jobs" </dev/null || return 1
     echo "$name: built and tested in $((SECONDS - began)) s, without network"
-    local ctest_log=$root/root/build/ctest.log number test
-    while read -r number test; do
-        echo "$name: skipped $test: $(awk -v mark="$number: " 'index($0, mark) == 1 {
-            line = substr($0, length(mark) + 1)
-            if (reason_next) { print line; exit }
-            if (line ~ /: Skipped$/) reason_next = 1
-            else if (line ~ /^skipped: /) { print substr(line, 10); exit }
-        }' "$ctest_log")"
-    done < <(sed -n '/The following tests did not run:/,/^$/s/^\t *\([0-9]*\) - \(.*\) (Skipped)$/\1 \2/p' \
-        "$ctest_log")
+    skipped_tests "$root/root/build/ctest.log" | sed "s/^/$name: /"
 }
 
 packager() {

@@ -43,3 +43,19 @@ expected_output() {
         cmake --build "$directory" --target expected-output >/dev/null &&
         echo "$directory/tests/expected-output"
 }
+
+# skipped_tests LOG: from ctest's output in LOG, a line for each test that skipped,
+# "skipped NAME: REASON". With -V, ctest marks each test's lines with its number, which tells
+# what the test said; the reason is left out where the log has no such lines.
+skipped_tests() {
+    local number test reason
+    while read -r number test; do
+        reason=$(awk -v mark="$number: " 'index($0, mark) == 1 {
+            line = substr($0, length(mark) + 1)
+            if (reason_next) { print line; exit }
+            if (line ~ /: Skipped$/) reason_next = 1
+            else if (line ~ /^skipped: /) { print substr(line, 10); exit }
+        }' "$1")
+        echo "skipped $test${reason:+: $reason}"
+    done < <(sed -n '/The following tests did not run:/,/^$/s/^\t *\([0-9]*\) - \(.*\) (Skipped)$/\1 \2/p' "$1")
+}

@@ -36,7 +36,7 @@ plain() {
         tar -xzf "$1"
         cmake -S "${1%.tar.gz}" -B build -G Ninja >/dev/null
         cmake --build build >/dev/null
-        ctest --test-dir build --output-on-failure -j "$2"' sh "$archive" "$jobs"
+        ctest --test-dir build -V -j "$2"' sh "$archive" "$jobs"
 }
 
 # debian: the source package with dpkg-buildpackage, in a root of its Build-Depends alone.
@@ -60,7 +60,7 @@ debian() {
 check() {
     if "$1" >"$scratch/$1.log" 2>&1; then
         echo "source_archive_build: $1: $(grep -E 'tests passed' "$scratch/$1.log" | tail -n 1)"
-        sed -n 's/^.*Test *#[0-9]*: \([^ ]*\) .*\*\*\*Skipped.*$/  skipped: \1/p' "$scratch/$1.log"
+        skipped_tests "$scratch/$1.log" | sed 's/^/  /'
     else
         tail -n 40 "$scratch/$1.log"
         echo "source_archive_build: $1: the build or its tests failed"
