@@ -47,11 +47,9 @@ release=$scratch/release
 mkdir "$release"
 
 # Configured each time, so that the link time follows the commit.
-for preset in release release-windows; do
-    cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" --target sequence-demo
-done
-version=$(sed -n 's/^#define SEQUENCE_DEMO_VERSION "\(.*\)"$/\1/p' build/release/generated/version.h)
+cmake --preset release-windows >/dev/null
+cmake --build --preset release-windows --target sequence-demo
+version=$(sed -n 's/^#define SEQUENCE_DEMO_VERSION "\(.*\)"$/\1/p' build/release-windows/generated/version.h)
 debian_version=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)
 if [ "${debian_version%-*}" != "$version" ]; then
     echo "dist: packaging/debian/changelog is at $debian_version, the project at $version;" \

@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Builds the commit at HEAD twice, in two scratch clones at different paths and at different
 # times, the second under another time zone and umask, and checks that every artifact is the same
-# to the bit: the Windows exe, the native programs (the Debian package's and the tarball's, with
-# their debug information), and every file of dist/ (the source archive, the Debian source
+# to the bit: the Windows exe, the tarball's native program with its debug information, and
+# every file of dist/ (the source archive, the Debian source
 # package, the Debian package, the zip and the tarball).
 # Usage: scripts/reproducible.sh   (`make reproducible` runs it)
 set -euo pipefail
@@ -12,8 +12,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-artifacts=(build/release-windows/sequence-demo.exe build/release/sequence-demo
-    build/tarball/build/sequence-demo dist/SHA256SUMS)
+artifacts=(build/release-windows/sequence-demo.exe build/tarball/build/sequence-demo dist/SHA256SUMS)
 
 # build DIR: a fresh clone of HEAD in DIR, its programs built and packed.
 build() {
