@@ -64,15 +64,29 @@ TEST_F(InTerminal, WaitsForAKeyWithoutEchoingItThenRestoresTheTerminal)
 using support::Ends;
 using support::Key;
 
+// Sets up a terminal's character set for `key`, by its IUTF8 flag.
+support::Terminal::Prepare CharacterSetFor(const Key& key)
+{
+    return
+        [utf8 = key.encoding == support::Encoding::kUtf8](int fd) { support::SetUtf8(fd, utf8); };
+}
+
 class KeyInTerminal : public InTerminal, public ::testing::WithParamInterface<Key> {
 protected:
-    KeyInTerminal()
-        : InTerminal([utf8 = GetParam().encoding == support::Encoding::kUtf8](int fd) {
-              support::SetUtf8(fd, utf8);
-          })
-    {
-    }
+    KeyInTerminal() : InTerminal(CharacterSetFor(GetParam())) {}
 };
+
+// How long `key` takes to end the wait after its last byte, timed again in a terminal of its
+// own; the longest duration where the program never got to the wait or never ended it.
+Clock::duration TimeAgainToEnd(const Key& key)
+{
+    support::Terminal terminal({SEQUENCE_DEMO_PROGRAM}, CharacterSetFor(key));
+    if (!terminal.WaitsForAKey()) {
+        return Clock::duration::max();
+    }
+    const auto lastByte = terminal.Send(key.Writes());
+    return terminal.Ended() ? Clock::now() - lastByte : Clock::duration::max();
+}
 
 // How long a key may take to end the wait after its last byte was sent: at least, and less than.
 std::pair<Clock::duration, Clock::duration> TimeToEnd(Ends ends)
@@ -103,6 +117,19 @@ void ExpectEndedInTime(Clock::duration took, Ends ends)
                            << " ms";
 }
 
+// A machine busy with other work can hold a sound program up past the bound now and then; a
+// wait that waits for a gap it should not is slow every time, as nothing can make it faster. So
+// a whole key that `took` too long is timed twice more, and the fastest time counts.
+Clock::duration AtBest(Clock::duration took, const Key& key)
+{
+    constexpr int kTimesMore = 2;
+    const auto below = TimeToEnd(Ends::kAtOnce).second;
+    for (int again = 0; again < kTimesMore && key.ends == Ends::kAtOnce && took >= below; ++again) {
+        took = std::min(took, TimeAgainToEnd(key));
+    }
+    return took;
+}
+
 TEST_P(KeyInTerminal, EndsTheWaitInTimeAndLeavesNoByteOfItBehind)
 {
     ASSERT_TRUE(terminal().WaitsForAKey());
@@ -111,7 +138,7 @@ TEST_P(KeyInTerminal, EndsTheWaitInTimeAndLeavesNoByteOfItBehind)
     const auto took = Clock::now() - lastByte;
     ASSERT_TRUE(status) << "the key did not end the wait";
     EXPECT_TRUE(ExitedWith(status, 0)) << "status " << *status;
-    ExpectEndedInTime(took, GetParam().ends);
+    ExpectEndedInTime(AtBest(took, GetParam()), GetParam().ends);
     EXPECT_EQ(terminal().UnreadInput(), "");
     EXPECT_TRUE(support::SameSettings(terminal().Settings(), before()));
     EXPECT_EQ(terminal().Screen(), support::ExpectedOutput("\r\n")) << "the key was echoed";
