@@ -10,6 +10,7 @@ line) and the terminal's settings. Exits 77, saying why, where a tool it needs i
 Usage: xterm_test.py SOURCE_DIR PROGRAM
 """
 
+import contextlib
 import os
 import shutil
 import subprocess
@@ -26,6 +27,10 @@ TOOLS = ("Xvfb", "xterm", "xdotool", "xsel", "bash", "make")
 # bytes. (A first paste of over 4 KB from xsel does not reach xterm here.)
 PASTE = "".join(f"echo LEAK{i}; " + ("\n" if i % 8 == 7 else "") for i in range(240)) + "\n"
 STOPPED = 128 + 20  # bash's status for a job that SIGTSTP stopped
+
+
+class XtermEnded(RuntimeError):
+    """xterm ended before its window showed."""
 
 
 class Bash:
@@ -63,8 +68,8 @@ cd {source}
         while time.monotonic() < deadline:
             if self.xterm.poll() is not None:
                 with open(self.errors, encoding="utf-8") as errors:
-                    raise RuntimeError(f"xterm ended at once, with status {self.xterm.returncode}: "
-                                       f"{errors.read().strip()}")
+                    raise XtermEnded(f"xterm ended at once, with status {self.xterm.returncode}: "
+                                     f"{errors.read().strip()}")
             # Only a window that shows can take the focus: xterm makes its window before it maps it.
             found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.xterm.pid)],
                                    env=self.env, capture_output=True, text=True, timeout=30, check=False)
@@ -208,6 +213,28 @@ def run_case(bash, command, before, act, expected):
     return faults
 
 
+@contextlib.contextmanager
+def bash_in_xterm(scratch, source, program, tries=3):
+    """A Bash in an xterm on a display of its own, for as long as the block lasts. Now and then
+    (twice in some 50 starts here) xterm cannot open the display that Xvfb has just named, and
+    ends before the program has run; that start is made again on a new display, and after the
+    last try xterm's reason is the failure's."""
+    for attempt in range(1, tries + 1):
+        with x_server() as display:
+            try:
+                bash = Bash(display, scratch, source, program)
+            except XtermEnded as ended:
+                if attempt == tries:
+                    raise
+                print(f"xterm_test: starting again: {str(ended).splitlines()[-1]}", flush=True)
+                continue
+            try:
+                yield bash
+            finally:
+                bash.close()
+            return
+
+
 def main():
     source, program = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
     missing = [tool for tool in TOOLS if not shutil.which(tool)]
@@ -215,23 +242,19 @@ def main():
         print(f"xterm_test: skipped: no {', '.join(missing)}")
         return 77
     failed = 0
-    with tempfile.TemporaryDirectory() as scratch, x_server() as display:
-        bash = Bash(display, scratch, source, program)
-        try:
-            for run, command in RUNS.items():
-                for name, before, act, expected in CASES:
-                    began = time.monotonic()
-                    try:
-                        faults = run_case(bash, command.format(program=program), before, act, expected)
-                    except AssertionError as error:
-                        faults = [str(error)]
-                    verdict = "FAILED: " + "; ".join(faults) if faults else "ok"
-                    print(f"{run:12} {name:20} {verdict} ({time.monotonic() - began:.1f} s)", flush=True)
-                    failed += bool(faults)
-                    if faults and "within" in faults[-1]:
-                        raise SystemExit(1)  # bash is stuck: the rest cannot run
-        finally:
-            bash.close()
+    with tempfile.TemporaryDirectory() as scratch, bash_in_xterm(scratch, source, program) as bash:
+        for run, command in RUNS.items():
+            for name, before, act, expected in CASES:
+                began = time.monotonic()
+                try:
+                    faults = run_case(bash, command.format(program=program), before, act, expected)
+                except AssertionError as error:
+                    faults = [str(error)]
+                verdict = "FAILED: " + "; ".join(faults) if faults else "ok"
+                print(f"{run:12} {name:20} {verdict} ({time.monotonic() - began:.1f} s)", flush=True)
+                failed += bool(faults)
+                if faults and "within" in faults[-1]:
+                    raise SystemExit(1)  # bash is stuck: the rest cannot run
     print(f"xterm test: {'FAILED' if failed else 'passed'}")
     return 1 if failed else 0
 
