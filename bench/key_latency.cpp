@@ -7,7 +7,6 @@
 #include "support/terminal.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
@@ -15,7 +14,6 @@
 #include <iostream>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace {
@@ -27,18 +25,13 @@ constexpr double kGoalMilliseconds = 5;
 // not end.
 double KeyToExitMilliseconds(const std::string& program, const support::Key& key)
 {
-    support::Terminal terminal(
-        {program}, [&](int fd) { support::SetUtf8(fd, key.encoding == support::Encoding::kUtf8); });
+    support::Terminal terminal({program}, support::CharacterSetFor(key));
     if (!terminal.WaitsForAKey()) {
         return -1;
     }
     static_cast<void>(terminal.Screen());
-    const auto typed = terminal.Send(key.Writes());
-    if (!terminal.Ended()) {
-        return -1;
-    }
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - typed)
-        .count();
+    const auto [status, took] = support::SendKey(terminal, key);
+    return status ? std::chrono::duration<double, std::milli>(took).count() : -1;
 }
 
 } // namespace

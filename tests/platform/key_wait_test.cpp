@@ -64,28 +64,21 @@ TEST_F(InTerminal, WaitsForAKeyWithoutEchoingItThenRestoresTheTerminal)
 using support::Ends;
 using support::Key;
 
-// Sets up a terminal's character set for `key`, by its IUTF8 flag.
-support::Terminal::Prepare CharacterSetFor(const Key& key)
-{
-    return
-        [utf8 = key.encoding == support::Encoding::kUtf8](int fd) { support::SetUtf8(fd, utf8); };
-}
-
 class KeyInTerminal : public InTerminal, public ::testing::WithParamInterface<Key> {
 protected:
-    KeyInTerminal() : InTerminal(CharacterSetFor(GetParam())) {}
+    KeyInTerminal() : InTerminal(support::CharacterSetFor(GetParam())) {}
 };
 
 // How long `key` takes to end the wait after its last byte, timed again in a terminal of its
 // own; the longest duration where the program never got to the wait or never ended it.
 Clock::duration TimeAgainToEnd(const Key& key)
 {
-    support::Terminal terminal({SEQUENCE_DEMO_PROGRAM}, CharacterSetFor(key));
+    support::Terminal terminal({SEQUENCE_DEMO_PROGRAM}, support::CharacterSetFor(key));
     if (!terminal.WaitsForAKey()) {
         return Clock::duration::max();
     }
-    const auto lastByte = terminal.Send(key.Writes());
-    return terminal.Ended() ? Clock::now() - lastByte : Clock::duration::max();
+    const auto [status, took] = support::SendKey(terminal, key);
+    return status ? took : Clock::duration::max();
 }
 
 // How long a key may take to end the wait after its last byte was sent: at least, and less than.
@@ -122,9 +115,11 @@ void ExpectEndedInTime(Clock::duration took, Ends ends)
 // a whole key that `took` too long is timed twice more, and the fastest time counts.
 Clock::duration AtBest(Clock::duration took, const Key& key)
 {
+    if (key.ends != Ends::kAtOnce) {
+        return took;
+    }
     constexpr int kTimesMore = 2;
-    const auto below = TimeToEnd(Ends::kAtOnce).second;
-    for (int again = 0; again < kTimesMore && key.ends == Ends::kAtOnce && took >= below; ++again) {
+    for (int again = 0; again < kTimesMore && took >= kWellInsideTheGap; ++again) {
         took = std::min(took, TimeAgainToEnd(key));
     }
     return took;
@@ -133,9 +128,7 @@ Clock::duration AtBest(Clock::duration took, const Key& key)
 TEST_P(KeyInTerminal, EndsTheWaitInTimeAndLeavesNoByteOfItBehind)
 {
     ASSERT_TRUE(terminal().WaitsForAKey());
-    const auto lastByte = terminal().Send(GetParam().Writes());
-    const std::optional<int> status = terminal().Ended();
-    const auto took = Clock::now() - lastByte;
+    const auto [status, took] = support::SendKey(terminal(), GetParam());
     ASSERT_TRUE(status) << "the key did not end the wait";
     EXPECT_TRUE(ExitedWith(status, 0)) << "status " << *status;
     ExpectEndedInTime(AtBest(took, GetParam()), GetParam().ends);
@@ -327,8 +320,8 @@ TEST_P(GapUnderStrace, IsTheTimeoutOfTheWaitsLongestPoll)
 }
 
 INSTANTIATE_TEST_SUITE_P(Gaps, GapUnderStrace,
-                         ::testing::Values(GapCase{"LoneEscapesKeyGap", "\x1b", 100ms},
-                                           GapCase{"PastesQuietGap", "ab", 50ms},
+                         ::testing::Values(GapCase{"LoneEscapesKeyGap", "\x1b", kKeyGap},
+                                           GapCase{"PastesQuietGap", "ab", kQuietGap},
                                            GapCase{"BracketedPastesTimeLimit", "\x1b[200~echo",
                                                    1000ms}),
                          support::CaseName());

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,27 @@ struct Key {
         return out << key.name;
     }
 };
+
+// Sets up a terminal's character set for `key`, by its IUTF8 flag.
+inline Terminal::Prepare CharacterSetFor(const Key& key)
+{
+    return [utf8 = key.encoding == Encoding::kUtf8](int fd) { SetUtf8(fd, utf8); };
+}
+
+// How a key ended the wait: the program's wait status (nothing while it goes on), and the time
+// from just before the key's last byte to the program's end.
+struct KeyEnding {
+    std::optional<int> status;
+    std::chrono::steady_clock::duration took;
+};
+
+// Sends `key` to the program that waits in `terminal`, and times how soon the program ends.
+inline KeyEnding SendKey(Terminal& terminal, const Key& key)
+{
+    const auto lastByte = terminal.Send(key.Writes());
+    const std::optional<int> status = terminal.Ended();
+    return {status, std::chrono::steady_clock::now() - lastByte};
+}
 
 inline constexpr auto kEightBit = Encoding::kEightBit;
 
