@@ -3,7 +3,6 @@
 #include "support/in_terminal.h"
 #include "support/terminal.h"
 
-#include <chrono>
 #include <csignal>
 #include <optional>
 #include <ostream>
@@ -53,14 +52,16 @@ TEST_P(RunScriptInTerminal, ShowsTheTextReadablyAndEndsWithTheProgramsStatus)
     support::Terminal terminal({"/usr/bin/env", "-u", "LC_ALL", "-u", "LC_CTYPE",
                                 std::string("LANG=") + run.locale, "/bin/bash",
                                 SEQUENCE_DEMO_RUN_SCRIPT, run.program});
-    const std::string screen = terminal.ScreenUntil(run.shown);
+    std::string screen = terminal.ScreenUntil(run.shown);
     EXPECT_NE(screen.find(run.shown), std::string::npos) << screen;
-    EXPECT_EQ(screen.find("iconv:"), std::string::npos) << screen;
     if (!run.typed.empty()) {
         ASSERT_TRUE(terminal.WaitsForAKey());
         terminal.Type(run.typed);
     }
     const std::optional<int> status = terminal.Ended();
+    // The converter must not complain, at any time of the run: the whole screen, to its end.
+    screen += terminal.Screen();
+    EXPECT_EQ(screen.find("iconv:"), std::string::npos) << screen;
     EXPECT_TRUE(EndedAs(status, run.status)) << "status " << status.value_or(-1);
     EXPECT_TRUE(support::SameSettings(terminal.Settings(), terminal.SettingsAtStart()));
 }
