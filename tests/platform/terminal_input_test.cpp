@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -44,7 +43,7 @@ struct InputCase {
 constexpr std::string_view kPasteStart = "\x1b[200~";
 constexpr std::string_view kPasteEnd = "\x1b[201~";
 
-// The text of a paste: 524 bytes of lines of commands that must never run.
+// The text of a paste: at least 524 bytes of lines of commands that must never run.
 std::string PastedText()
 {
     std::string text;

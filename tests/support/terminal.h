@@ -22,8 +22,7 @@ struct Write {
 
 // A command started on a pseudo-terminal of its own, as it would run in a terminal window. The
 // harness keeps both ends of the terminal, so that it can type, read the screen, and look at the
-// terminal's settings and unread input after the command has gone. A test speaks to it only in
-// writes, screens and settings, which a harness that drives a real terminal window can offer too.
+// terminal's settings and unread input after the command has gone.
 class Terminal {
 public:
     // Called with the terminal's command end before the command starts, to set it up.
