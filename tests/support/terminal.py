@@ -9,6 +9,7 @@ reports some time apart come; a harness that drives a real terminal window can o
 import fcntl
 import os
 import select
+import signal
 import termios
 import time
 
@@ -21,6 +22,7 @@ class Terminal:
         self.master, self.slave = os.openpty()
         self.before = termios.tcgetattr(self.slave)
         self.pid = os.fork()
+        self.session = self.pid  # the command's session and process group: its pid
         if self.pid == 0:
             os.setsid()
             fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
@@ -50,10 +52,7 @@ class Terminal:
             ready, _, _ = select.select([self.master], [], [], left)
             if not ready:
                 break
-            try:
-                shown += os.read(self.master, 65536)
-            except OSError:  # the terminal is gone with the command
-                break
+            shown += os.read(self.master, 65536)
         return shown
 
     def exit_status(self, seconds):
@@ -72,12 +71,13 @@ class Terminal:
         return termios.tcgetattr(self.slave)
 
     def close(self):
-        """Kills what is left of the command's session, and closes the terminal."""
+        """Kills what is left of the command's session, and closes the terminal. What the command
+        started lives on in its process group after the command has ended and been waited for."""
+        try:
+            os.killpg(self.session, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
         if self.pid is not None:
-            try:
-                os.killpg(self.pid, 9)
-            except ProcessLookupError:
-                pass
             os.waitpid(self.pid, 0)
             self.pid = None
         os.close(self.master)
