@@ -240,13 +240,14 @@ def check_source_archive(path, when, scratch):
     header = path.read_bytes()[:10]
     if header[3] & 0x08 or int.from_bytes(header[4:8], "little") != 0:
         fail(f"{path.name}'s gzip header holds a file name or a time")
+    exported = exported_entries()
     expected = [(top, oct(0o755), when, 0, 0, "", "")]
-    expected += [(f"{top}/{name}", oct(mode), when, 0, 0, "", "") for name, mode, _ in exported_entries()]
+    expected += [(f"{top}/{name}", oct(mode), when, 0, 0, "", "") for name, mode, _ in exported]
     with tarfile.open(path) as archive:
         entries = [(m.name, oct(m.mode), m.mtime, m.uid, m.gid, m.uname, m.gname) for m in archive]
         expect_entries(path.name, entries, expected)
         archive.extractall(scratch)
-    for name, _, folder in exported_entries():
+    for name, _, folder in exported:
         if not folder and (scratch / top / name).is_file() and \
                 (scratch / top / name).read_bytes() != git("show", f"HEAD:{name}"):
             fail(f"{path.name}'s {name} is not the commit's")

@@ -217,8 +217,8 @@ def run_case(bash, command, before, act, expected):
 def bash_in_xterm(scratch, source, program, tries=3):
     """A Bash in an xterm on a display of its own, for as long as the block lasts. Now and then
     (twice in some 50 starts here) xterm cannot open the display that Xvfb has just named, and
-    ends before the program has run; that start is made again on a new display, and after the
-    last try xterm's reason is the failure's."""
+    ends before the program has run; that start is made again with a new X server, and after
+    the last try xterm's reason is the failure's."""
     for attempt in range(1, tries + 1):
         with x_server() as display:
             try:
