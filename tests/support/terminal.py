@@ -55,6 +55,19 @@ class Terminal:
             shown += os.read(self.master, 65536)
         return shown
 
+    def read_until_quiet(self, quiet, limit):
+        """What the terminal shows until nothing more has come for `quiet` seconds after the
+        first of it, or for at most `limit` seconds: a program's whole output, where it then
+        waits."""
+        shown = b""
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            chunk = self.read(quiet)
+            if not chunk and shown:
+                break
+            shown += chunk
+        return shown
+
     def exit_status(self, seconds):
         """The command's exit status, or None while it is still running after `seconds`."""
         deadline = time.monotonic() + seconds

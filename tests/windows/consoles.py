@@ -22,7 +22,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from support.screen import screen_lines  # noqa: E402
@@ -59,13 +58,7 @@ def in_terminal(wine, program, expected_output):
     """The problems seen in the program's run in a terminal."""
     expected = expected_lines(wine, expected_output)
     with Terminal([wine, program]) as terminal:
-        shown = b""
-        deadline = time.monotonic() + LIMIT
-        while time.monotonic() < deadline:
-            chunk = terminal.read(QUIET)
-            if not chunk and shown:
-                break
-            shown += chunk
+        shown = terminal.read_until_quiet(QUIET, LIMIT)
         problems = compare("the terminal", shown_lines(screen_lines(shown)), expected)
         if terminal.exit_status(0) is not None:
             return problems + ["the program ended without a key"]

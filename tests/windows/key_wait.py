@@ -13,7 +13,6 @@ Usage: scripts/wine.sh --env key_wait.py WINE PROGRAM.exe   (Wine's environment 
 
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from support.terminal import Terminal  # noqa: E402
@@ -22,22 +21,10 @@ QUIET = 1.0  # the output has ended once nothing more comes for this long
 LIMIT = 30.0  # the longest that Wine may take for anything here
 
 
-def wait_until_quiet(terminal):
-    """Reads the terminal until its output has stopped; whether any came at all."""
-    shown = b""
-    deadline = time.monotonic() + LIMIT
-    while time.monotonic() < deadline:
-        chunk = terminal.read(QUIET)
-        if not chunk and shown:
-            return True
-        shown += chunk
-    return False
-
-
 def check_key(wine, program, name, key):
     """The problems seen when `key` ends the program's wait."""
     with Terminal([wine, program]) as terminal:
-        if not wait_until_quiet(terminal):
+        if not terminal.read_until_quiet(QUIET, LIMIT):
             return [f"{name}: the program showed nothing"]
         if terminal.exit_status(1.0) is not None:
             return [f"{name}: the program ended without a key"]
