@@ -60,8 +60,8 @@ protected:
     // The strace command that logs the program's writes.
     [[nodiscard]] std::vector<std::string> TracedProgram() const
     {
-        return {
-            strace_, "-o", logPath_, "-e", "trace=write,writev,pwrite64", SEQUENCE_DEMO_PROGRAM};
+        return support::Traced(strace_, {"-o", logPath_, "-e", "trace=write,writev,pwrite64"},
+                               SEQUENCE_DEMO_PROGRAM);
     }
 
     [[nodiscard]] const std::string& logPath() const

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
@@ -299,14 +298,8 @@ TEST_P(GapUnderStrace, IsTheTimeoutOfTheWaitsLongestPoll)
     // A log of this process's own: the suites of two builds may run this test at once.
     const std::string log = ::testing::TempDir() + "gap-" + GetParam().name + "-" +
                             std::to_string(getpid()) + ".strace";
-    std::vector<std::string> command{strace, "-o", log, "-e", "trace=poll"};
-    // LeakSanitizer cannot work under a tracer, and would end the program with an error.
-    if (const char* sanitizer = std::getenv("ASAN_OPTIONS")) {
-        command.insert(command.end(),
-                       {"-E", std::string("ASAN_OPTIONS=") + sanitizer + ":detect_leaks=0"});
-    }
-    command.emplace_back(SEQUENCE_DEMO_PROGRAM);
-    support::Terminal terminal(command);
+    support::Terminal terminal(
+        support::Traced(strace, {"-o", log, "-e", "trace=poll"}, SEQUENCE_DEMO_PROGRAM));
     ASSERT_TRUE(terminal.WaitsForAKey());
     terminal.Type(GetParam().typed);
     ASSERT_TRUE(ExitedWith(terminal.Ended(10s), 0));

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <ostream>
@@ -16,7 +15,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -157,15 +155,9 @@ protected:
 
     void Start(const std::string& inject)
     {
-        std::vector<std::string> command{
-            strace_, "-o", "/dev/null", "-e", "trace=ioctl", "-e", "inject=ioctl:" + inject};
-        // LeakSanitizer cannot work under a tracer, and would end the program with an error.
-        if (const char* sanitizer = std::getenv("ASAN_OPTIONS")) {
-            command.insert(command.end(),
-                           {"-E", std::string("ASAN_OPTIONS=") + sanitizer + ":detect_leaks=0"});
-        }
-        command.emplace_back(SEQUENCE_DEMO_PROGRAM);
-        terminal_.emplace(command);
+        terminal_.emplace(support::Traced(
+            strace_, {"-o", "/dev/null", "-e", "trace=ioctl", "-e", "inject=ioctl:" + inject},
+            SEQUENCE_DEMO_PROGRAM));
     }
 
     support::Terminal& terminal()

@@ -229,6 +229,19 @@ std::optional<std::string> WhyStraceCannotTrace(const std::string& strace)
     return std::nullopt;
 }
 
+std::vector<std::string> Traced(const std::string& strace, const std::vector<std::string>& options,
+                                const std::string& program)
+{
+    std::vector<std::string> command{strace};
+    command.insert(command.end(), options.begin(), options.end());
+    if (const char* sanitizer = std::getenv("ASAN_OPTIONS")) {
+        command.insert(command.end(),
+                       {"-E", std::string("ASAN_OPTIONS=") + sanitizer + ":detect_leaks=0"});
+    }
+    command.push_back(program);
+    return command;
+}
+
 std::vector<char*> ArgumentVector(std::vector<std::string>& arguments)
 {
     std::vector<char*> argv;

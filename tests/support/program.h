@@ -38,6 +38,11 @@ std::vector<char*> ArgumentVector(std::vector<std::string>& arguments);
 // nothing if it can: the reason a test that needs it skips.
 std::optional<std::string> WhyStraceCannotTrace(const std::string& strace);
 
+// The command that runs `program` under `strace` with its `options`. LeakSanitizer is turned off
+// in it, as it cannot work under a tracer and would end the program with an error.
+std::vector<std::string> Traced(const std::string& strace, const std::vector<std::string>& options,
+                                const std::string& program);
+
 // Waits for `pid` to end, for at most `limit`; nothing if it is still running then.
 std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit);
 
