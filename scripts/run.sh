@@ -18,8 +18,8 @@ charmap=$(locale charmap 2>/dev/null)
 case $charmap in
 CP866 | IBM866) exec "$program" ;;
 esac
-# The program's first letter, a capital E in code page 866: a set that cannot take it cannot
-# show the text.
+# The sample sentence's first letter, Cyrillic capital E in code page 866: a set that cannot
+# take it cannot show the text.
 if ! printf '\235' | iconv -f CP866 -t "$charmap" >/dev/null 2>&1; then
     echo "(This terminal's locale has the character set ${charmap:-none}, which has no Cyrillic" \
         "letters; showing UTF-8. For your own: LANG=C.UTF-8 make run)" >&2
