@@ -4,7 +4,7 @@
 // answer. No answer may take more bytes than there are, and in UTF-8 a character that the C
 // library reads as whole is a key of just its bytes. Any breach traps, which libFuzzer reports
 // with the input that caused it.
-#include "platform/posix/key.h"
+#include "platform/posix/decoder.h"
 
 #include <algorithm>
 #include <clocale>

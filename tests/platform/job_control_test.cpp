@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "support/case_name.h"
-#include "support/in_terminal.h"
+#include "support/program_in_terminal.h"
 #include "support/terminal.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "support/case_name.h"
 #include "support/expected_output.h"
-#include "support/in_terminal.h"
+#include "support/program_in_terminal.h"
 #include "support/keys.h"
 #include "support/program.h"
 #include "support/terminal.h"
@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using support::ExitedWith;
 using support::InKeyMode;
-using support::InTerminal;
+using support::ProgramInTerminal;
 
 // The wait's gap for the rest of a key, as the program keeps it. A complete key must end the
 // wait well inside it; a key that only the gap can end (a lone Escape) takes at least that.
@@ -44,7 +44,7 @@ constexpr auto kQuietGap = 50ms;
 // What a gap may take beyond itself at most on a machine with every core busy.
 constexpr auto kBusyMachine = 400ms;
 
-TEST_F(InTerminal, WaitsForAKeyWithoutEchoingItThenRestoresTheTerminal)
+TEST_F(ProgramInTerminal, WaitsForAKeyWithoutEchoingItThenRestoresTheTerminal)
 {
     ASSERT_TRUE(terminal().WaitsForAKey());
     EXPECT_EQ(terminal().Screen(), support::ExpectedOutput("\r\n"));
@@ -63,9 +63,9 @@ TEST_F(InTerminal, WaitsForAKeyWithoutEchoingItThenRestoresTheTerminal)
 using support::Ends;
 using support::Key;
 
-class KeyInTerminal : public InTerminal, public ::testing::WithParamInterface<Key> {
+class KeyInTerminal : public ProgramInTerminal, public ::testing::WithParamInterface<Key> {
 protected:
-    KeyInTerminal() : InTerminal(support::CharacterSetFor(GetParam())) {}
+    KeyInTerminal() : ProgramInTerminal(support::CharacterSetFor(GetParam())) {}
 };
 
 // How long `key` takes to end the wait after its last byte, timed again in a terminal of its
@@ -140,10 +140,10 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyInTerminal, ::testing::ValuesIn(support::kKeys
                          support::CaseName());
 
 // A terminal whose settings drop or turn Enter before a program sees it.
-class WithEnterTranslated : public InTerminal {
+class WithEnterTranslated : public ProgramInTerminal {
 protected:
     WithEnterTranslated()
-        : InTerminal([](int fd) {
+        : ProgramInTerminal([](int fd) {
               termios settings{};
               tcgetattr(fd, &settings);
               settings.c_iflag |= IGNCR | INLCR;
@@ -169,9 +169,9 @@ void SetNonBlocking(int fd)
 }
 
 // A terminal whose file description a program run earlier left non-blocking.
-class NonBlocking : public InTerminal {
+class NonBlocking : public ProgramInTerminal {
 protected:
-    NonBlocking() : InTerminal(SetNonBlocking) {}
+    NonBlocking() : ProgramInTerminal(SetNonBlocking) {}
 };
 
 TEST_F(NonBlocking, StillWaitsForAKeyAndLeavesTheFlagAlone)
@@ -234,9 +234,9 @@ TEST(NonBlockingPipe, WaitsForItsByteOrItsEnd)
 
 // The program on a terminal that is not its controlling terminal, started under setsid: there
 // the keys that would signal (some other job) are keys like any other.
-class OnAnotherSessionsTerminal : public InTerminal, public ::testing::WithParamInterface<Key> {
+class OnAnotherSessionsTerminal : public ProgramInTerminal, public ::testing::WithParamInterface<Key> {
 protected:
-    OnAnotherSessionsTerminal() : InTerminal({}, {"/usr/bin/setsid", "-w", SEQUENCE_DEMO_PROGRAM})
+    OnAnotherSessionsTerminal() : ProgramInTerminal({}, {"/usr/bin/setsid", "-w", SEQUENCE_DEMO_PROGRAM})
     {
     }
 };

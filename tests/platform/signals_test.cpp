@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "support/case_name.h"
-#include "support/in_terminal.h"
+#include "support/program_in_terminal.h"
 #include "support/program.h"
 #include "support/terminal.h"
 
@@ -24,10 +24,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using support::ExitedWith;
 using support::InKeyMode;
-using support::InTerminal;
+using support::ProgramInTerminal;
 using support::SignalCase;
 
-class SignalInTerminal : public InTerminal, public ::testing::WithParamInterface<SignalCase> {};
+class SignalInTerminal : public ProgramInTerminal, public ::testing::WithParamInterface<SignalCase> {};
 
 TEST_P(SignalInTerminal, EndsTheProgramByThatSignalWithTheTerminalRestored)
 {
@@ -69,10 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
     support::CaseName());
 
 // The program started with SIGUSR1 ignored, as a parent may hand it on.
-class WithASignalIgnored : public InTerminal {
+class WithASignalIgnored : public ProgramInTerminal {
 protected:
     WithASignalIgnored()
-        : InTerminal({}, {"/bin/sh", "-c", "trap '' USR1; exec \"$0\"", SEQUENCE_DEMO_PROGRAM})
+        : ProgramInTerminal({}, {"/bin/sh", "-c", "trap '' USR1; exec \"$0\"", SEQUENCE_DEMO_PROGRAM})
     {
     }
 };
@@ -109,7 +109,7 @@ bool BecomesStopped(pid_t pid)
 
 // A fatal signal that comes while the program is stopped, with a key typed meanwhile: once it is
 // continued, the restore that ends it must drop that key, or the shell would get it.
-TEST_F(InTerminal, AFatalSignalsRestoreDropsWhatWasTypedWhileStopped)
+TEST_F(ProgramInTerminal, AFatalSignalsRestoreDropsWhatWasTypedWhileStopped)
 {
     ASSERT_TRUE(terminal().WaitsForAKey());
     kill(terminal().child(), SIGSTOP);
@@ -129,7 +129,7 @@ TEST_F(InTerminal, AFatalSignalsRestoreDropsWhatWasTypedWhileStopped)
 // Ctrl+Z where no shell could continue the program: here it leads a session of its own, as
 // under `xterm -e` or luit, so its process group is orphaned and the kernel drops the stop. The
 // wait must take the terminal again and go on until a key.
-TEST_F(InTerminal, CtrlZWithNoShellToContinueItGoesOnWaitingInKeyMode)
+TEST_F(ProgramInTerminal, CtrlZWithNoShellToContinueItGoesOnWaitingInKeyMode)
 {
     ASSERT_TRUE(terminal().WaitsForAKey());
     terminal().Type("\x1a");

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "support/case_name.h"
-#include "support/in_terminal.h"
+#include "support/program_in_terminal.h"
 #include "support/terminal.h"
 
 #include <chrono>
@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using support::ExitedWith;
 using support::InKeyMode;
-using support::InTerminal;
+using support::ProgramInTerminal;
 
 // One write of a case, with bytes of its own.
 struct Piece {
@@ -104,7 +104,7 @@ const std::vector<InputCase>& Cases()
     return cases;
 }
 
-class InputInTerminal : public InTerminal, public ::testing::WithParamInterface<InputCase> {};
+class InputInTerminal : public ProgramInTerminal, public ::testing::WithParamInterface<InputCase> {};
 
 // Sends a case's pieces. Where the wait must go on after them, it must still be waiting in key
 // mode a while later; a key then ends it.

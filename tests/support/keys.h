@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/posix/key.h"
+#include "platform/posix/decoder.h"
 #include "support/terminal.h"
 
 #include <array>
@@ -13,7 +13,7 @@
 
 // The keys that the key wait is tried with in a terminal, by the tests (each must end the wait
 // in time and leave no byte behind) and by the bench (how soon each ends it). A new kind of key
-// is a row here, and its length a row of key_test.cpp's table.
+// is a row here, and its length a row of decoder_test.cpp's table.
 namespace support {
 
 using platform::posix::Encoding;

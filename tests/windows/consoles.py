@@ -54,7 +54,7 @@ def compare(where, shown, expected):
     return [f"{where} shows:\n" + "\n".join(shown) + "\ninstead of:\n" + "\n".join(expected)]
 
 
-def in_terminal(wine, program, expected_output):
+def in_terminal_console(wine, program, expected_output):
     """The problems seen in the program's run in a terminal."""
     expected = expected_lines(wine, expected_output)
     with Terminal([wine, program]) as terminal:
@@ -106,7 +106,7 @@ def in_window(wine, program, expected_output, console_text):
 def main():
     case, wine, program, expected_output = sys.argv[1:5]
     if case == "terminal":
-        problems = in_terminal(wine, program, expected_output)
+        problems = in_terminal_console(wine, program, expected_output)
     elif shutil.which("Xvfb") is None:
         print("consoles: skipped: Xvfb, the X server for Wine's console window, is missing (Debian's xvfb)")
         return SKIPPED

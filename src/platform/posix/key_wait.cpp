@@ -1,256 +1,249 @@
 // SPDX-License-Identifier: MIT
-#include "platform/posix/key_wait.h"
+#include "platform/platform.h"
+#include "platform/posix/decoder.h"
+#include "platform/posix/terminal_mode.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
-#include <csignal>
+#include <chrono>
 #include <cstddef>
-#include <termios.h>
+#include <optional>
+#include <poll.h>
+#include <span>
 #include <unistd.h>
 
-namespace platform::posix {
+namespace platform {
 namespace {
 
-// The one piece of state of the key wait, kept where its signal handlers can reach it: every
-// way out must give the terminal back, and a continued wait must take it again. Nothing outside
-// this file sees it.
-struct WaitState {
-    termios settings{};   // as the wait found them
-    termios keyAtATime{}; // as the wait has them
-    volatile std::sig_atomic_t waiting = 0;
-    volatile std::sig_atomic_t changed = 0; // the terminal holds the key mode
-};
-WaitState state; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
-// A terminal call made again for as long as a signal interrupts it: a restore that gave up
-// halfway would leave the shell without echo.
-template <class Call>
-auto Retried(Call call)
+// How long the rest of a key may lag behind its beginning. Only a lone Escape, or a key whose
+// last bytes never come, waits this out; editors call it the ttimeout and keep it short too.
+constexpr milliseconds kKeyGap{100};
+
+// A paste ends once no input has come for this long. Terminals write a paste in pieces of 128
+// or 256 bytes, at most 12 ms apart in xterm and rxvt-unicode, so the gap is four times that;
+// a key typed a quarter of a second after the paste is the shell's again.
+constexpr milliseconds kQuietGap{50};
+
+// The most of a paste that the wait drops, so that an endless stream cannot hold the program:
+// a second, or a mebibyte. A terminal writes a 32 KiB paste in under 20 ms.
+constexpr milliseconds kPasteTimeLimit{1000};
+constexpr std::size_t kPasteByteLimit = std::size_t{1} << 20U;
+
+// A bracketed paste's closing marker, ESC [ 2 0 1 ~.
+constexpr std::array<unsigned char, 6> kPasteEndMarker{0x1B, '[', '2', '0', '1', '~'};
+
+// Whether standard input has something to read (or its end, or an error) within `limit`; with
+// no limit, it waits for that as long as it takes.
+bool Readable(std::optional<milliseconds> limit = std::nullopt)
+{
+    const Clock::time_point deadline = Clock::now() + limit.value_or(milliseconds{});
+    // poll's timeout: the milliseconds left, or -1 for none.
+    const auto timeout = [&] {
+        if (!limit) {
+            return -1;
+        }
+        const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+        return static_cast<int>(std::max<milliseconds::rep>(left.count(), 0));
+    };
+    for (;;) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&input, 1, timeout());
+        if (ready >= 0 || errno != EINTR) {
+            return ready > 0;
+        }
+    }
+}
+
+// Reads what standard input holds, up to the room of `into`: how many bytes came (none where a
+// non-blocking input has none yet), or nothing at the end of input or on an error.
+std::optional<std::size_t> ReadSome(std::span<unsigned char> into)
 {
     for (;;) {
-        const auto result = call();
-        if (result >= 0 || errno != EINTR) {
-            return result;
+        const ssize_t count = read(STDIN_FILENO, into.data(), into.size());
+        if (count > 0) {
+            return static_cast<std::size_t>(count);
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return 0;
+        }
+        return std::nullopt;
+    }
+}
+
+// Reads one byte of standard input: its value, or -1 at the end of input or on an error. A
+// non-blocking input (a flag the program shares with whoever else uses it, and leaves alone)
+// is waited on until it has a byte or its end.
+int ReadByte()
+{
+    std::array<unsigned char, 1> byte{};
+    for (;;) {
+        const std::optional<std::size_t> count = ReadSome(byte);
+        if (!count) {
+            return -1;
+        }
+        if (*count == 1) {
+            return byte.front();
+        }
+        if (!Readable()) {
+            return -1;
         }
     }
 }
 
-bool ReadSettings(termios& settings)
-{
-    return Retried([&] { return tcgetattr(STDIN_FILENO, &settings); }) == 0;
-}
+// What the wait has read of the input and not yet judged: at most one key's worth.
+class PendingInput {
+public:
+    [[nodiscard]] std::span<const unsigned char> bytes() const
+    {
+        return std::span(bytes_).first(count_);
+    }
 
-bool WriteSettings(int when, const termios& settings)
-{
-    return Retried([&] { return tcsetattr(STDIN_FILENO, when, &settings); }) == 0;
-}
+    // Reads until the bytes begin with something whole; where the key gap passes first, or the
+    // input ends, what came is a key as it stands. Nothing at the end of input before a byte.
+    std::optional<posix::Input> ReadWhole(posix::Encoding encoding)
+    {
+        if (count_ == 0 && !Add(ReadByte())) {
+            return std::nullopt;
+        }
+        std::optional<posix::Input> input;
+        while (!(input = posix::FirstInput(bytes(), encoding)) && Readable(kKeyGap) &&
+               Add(ReadByte())) {
+        }
+        return input.value_or(posix::Input{posix::InputKind::kKey, count_});
+    }
 
-// Where the program stands on its standard input's terminal.
-enum class Standing {
-    kForeground,     // its controlling terminal, with the program's process group in front
-    kBackground,     // its controlling terminal, owned by another job: hands off
-    kNotControlling, // a terminal of another session, or none at all: no job control there
+    // Takes the first `length` bytes off, once they have been judged.
+    void Drop(std::size_t length)
+    {
+        std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(length),
+                  bytes_.begin() + static_cast<std::ptrdiff_t>(count_), bytes_.begin());
+        count_ -= length;
+    }
+
+private:
+    bool Add(int byte)
+    {
+        if (byte < 0) {
+            return false;
+        }
+        bytes_.at(count_++) = static_cast<unsigned char>(byte);
+        return true;
+    }
+
+    std::array<unsigned char, posix::kLongestKey> bytes_{};
+    std::size_t count_ = 0;
 };
 
-Standing StandingOnTerminal()
+// Whether `bytes`, what came with a key, hold another key: then the key was a paste's first.
+// Mouse and focus reports that came with it make no paste; an unfinished sequence at the end
+// neither.
+bool HoldsAKey(std::span<const unsigned char> bytes, posix::Encoding encoding)
 {
-    const pid_t foreground = Retried([] { return tcgetpgrp(STDIN_FILENO); });
-    if (foreground < 0) {
-        return errno == ENOTTY ? Standing::kNotControlling : Standing::kBackground;
+    while (!bytes.empty()) {
+        const std::optional<posix::Input> input =
+            posix::FirstInput(bytes.first(std::min(bytes.size(), posix::kLongestKey)), encoding);
+        if (!input) {
+            return false;
+        }
+        if (input->kind == posix::InputKind::kKey || input->kind == posix::InputKind::kPasteStart) {
+            return true;
+        }
+        bytes = bytes.subspan(input->length);
     }
-    return foreground == getpgrp() ? Standing::kForeground : Standing::kBackground;
+    return false;
 }
 
-// One key at a time: no line editing, no echo, and every key a key: Enter as the carriage
-// return it sends, Ctrl+S and Ctrl+Q not taken for flow control. Ctrl+C, Ctrl+\ and Ctrl+Z keep
-// their meaning only where they signal this program; elsewhere they would signal another job.
-termios KeyAtATimeFrom(const termios& settings, Standing standing)
+// Drops input for as long as a paste lasts: until none has come for the quiet gap, or, for a
+// bracketed paste (`untilMarker`), up to its closing marker; either within the paste's limits.
+// What comes after that is the shell's.
+void DropPaste(std::span<const unsigned char> alreadyRead, bool untilMarker)
 {
-    termios mode = settings;
-    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    if (standing != Standing::kForeground) {
-        mode.c_lflag &= ~static_cast<tcflag_t>(ISIG);
-    }
-    mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
-    mode.c_cc[VMIN] = 1;
-    mode.c_cc[VTIME] = 0;
-    return mode;
-}
-
-// UTF-8 terminals say so with IUTF8, which the kernel's own line editing goes by too. Where the
-// system has no such flag, UTF-8 is the likelier guess.
-Encoding EncodingOf(const termios& settings)
-{
-#ifdef IUTF8
-    return (settings.c_iflag & IUTF8) != 0 ? Encoding::kUtf8 : Encoding::kEightBit;
-#else
-    static_cast<void>(settings);
-    return Encoding::kUtf8;
-#endif
-}
-
-// How the terminal on standard input sends characters, read before the wait changes anything;
-// reading the settings is allowed from the background too.
-Encoding TerminalEncoding()
-{
-    termios settings{};
-    return ReadSettings(settings) ? EncodingOf(settings) : Encoding::kUtf8;
-}
-
-// Puts the key mode in while a wait is going on: at its start, and after a continue.
-// Async-signal-safe, as the handlers call it.
-void TakeTerminal()
-{
-    if (state.waiting == 0) {
+    std::size_t matched = 0; // how much of the closing marker the input ends with
+    const auto closes = [&](std::span<const unsigned char> bytes) {
+        return std::ranges::any_of(bytes, [&](unsigned char byte) {
+            matched = byte == kPasteEndMarker.at(matched) ? matched + 1
+                      : byte == kPasteEndMarker.front()   ? 1
+                                                          : 0;
+            return matched == kPasteEndMarker.size();
+        });
+    };
+    if (untilMarker && closes(alreadyRead)) {
         return;
     }
-    const Standing standing = StandingOnTerminal();
-    if (standing == Standing::kBackground) {
-        return; // the wait takes the terminal once a continue brings the program to the front
-    }
-    if (state.changed == 0) {
-        if (!ReadSettings(state.settings)) {
+    const Clock::time_point deadline = Clock::now() + kPasteTimeLimit;
+    std::array<unsigned char, 4096> chunk{};
+    for (std::size_t dropped = alreadyRead.size(); dropped < kPasteByteLimit;) {
+        const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+        if (left <= milliseconds{} || !Readable(untilMarker ? left : std::min(kQuietGap, left))) {
             return;
         }
-        state.keyAtATime = KeyAtATimeFrom(state.settings, standing);
-        state.changed = 1; // before the change, so that a signal in between restores
-    }
-    WriteSettings(TCSANOW, state.keyAtATime);
-}
-
-// Restores the settings the wait found (`when`: TCSANOW, or TCSAFLUSH to drop unread input too).
-// From the background there is nothing to give back: the shell has the terminal, and touching it
-// would stop the program (SIGTTOU) instead of letting it end. The terminal counts as given back
-// only once the settings are in. Async-signal-safe.
-void GiveBackTerminal(int when)
-{
-    if (state.changed != 0 && StandingOnTerminal() != Standing::kBackground &&
-        WriteSettings(when, state.settings)) {
-        state.changed = 0;
+        const std::optional<std::size_t> count = ReadSome(chunk);
+        if (!count) {
+            return;
+        }
+        if (untilMarker && closes(std::span(chunk).first(*count))) {
+            return;
+        }
+        dropped += *count;
     }
 }
 
-// The signals that the wait leaves alone: those that cannot be caught and those whose default is
-// to do nothing. Every other signal (the real-time ones too) ends the program, but the stops
-// (Ctrl+Z's SIGTSTP, and SIGTTIN and SIGTTOU, which the kernel sends for touching a terminal from
-// the background and anyone may send with kill) and SIGCONT, which continues it.
-constexpr std::array kLeftAlone{SIGKILL, SIGSTOP, SIGCHLD, SIGURG, SIGWINCH};
-constexpr std::array kStops{SIGTSTP, SIGTTIN, SIGTTOU};
-
-using Handler = void (*)(int);
-
-// Sets what a signal does; async-signal-safe, so the handlers use it too. While a handler runs,
-// every other signal waits: a continue between a handler's restore and its raise would take the
-// key mode again just before the program ends.
-void Handle(int signal, Handler handler)
+// Waits for one key and gives its first byte. A key ends the wait as soon as it is whole, so
+// no byte of it is left for the shell; reports are passed over. A key that came with more keys
+// behind it, or a bracketed paste, is a paste, which is dropped as it comes in.
+int ReadKey(posix::Encoding encoding)
 {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigfillset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-}
-
-bool IsStop(int signal)
-{
-    return std::ranges::find(kStops, signal) != kStops.end();
-}
-
-// Gives the terminal back, then lets the signal do what it would have done: end the program, or
-// stop it. Should the program still be here afterwards, continued or because the signal did
-// nothing after all (a stop where no shell could continue it), the wait goes on.
-extern "C" void GiveBackAndRaise(int signal)
-{
-    const int interrupted = errno;
-    GiveBackTerminal(IsStop(signal) ? TCSANOW : TCSAFLUSH);
-    Handle(signal, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    static_cast<void>(std::raise(signal));
-
-    Handle(signal, GiveBackAndRaise);
-    TakeTerminal();
-    errno = interrupted;
-}
-
-// The program was continued (`fg` after Ctrl+Z or `kill -STOP`, whose shell may have set the
-// terminal to its own liking meanwhile): the wait takes the terminal again.
-extern "C" void TakeTerminalAgain(int /*signal*/)
-{
-    const int interrupted = errno;
-    TakeTerminal();
-    errno = interrupted;
-}
-
-// The wait's handler for a signal, or none.
-Handler HandlerFor(int signal)
-{
-    if (signal == SIGCONT) {
-        return TakeTerminalAgain;
+    PendingInput pending;
+    for (;;) {
+        const std::optional<posix::Input> input = pending.ReadWhole(encoding);
+        if (!input) {
+            return -1;
+        }
+        const int first = pending.bytes().front();
+        pending.Drop(input->length);
+        switch (input->kind) {
+        case posix::InputKind::kReport:
+        case posix::InputKind::kPasteEnd:
+            continue;
+        case posix::InputKind::kPasteStart:
+            DropPaste(pending.bytes(), true);
+            return first;
+        case posix::InputKind::kKey:
+            break;
+        }
+        std::array<unsigned char, 4096> waiting{};
+        std::ranges::copy(pending.bytes(), waiting.begin());
+        std::size_t count = pending.bytes().size();
+        if (Readable(milliseconds{0})) {
+            count += ReadSome(std::span(waiting).subspan(count)).value_or(0);
+        }
+        const std::span<const unsigned char> came = std::span(waiting).first(count);
+        if (HoldsAKey(came, encoding)) {
+            DropPaste(came, false);
+        }
+        return first;
     }
-    if (std::ranges::find(kLeftAlone, signal) != kLeftAlone.end()) {
-        return nullptr;
-    }
-    return GiveBackAndRaise;
 }
 
 } // namespace
 
-bool InputIsATerminal()
+// A terminal gets a real key wait; any other input (a pipe, a file, nothing) gives one byte or
+// -1 at its end, so that the program never hangs where no key can come.
+int _getch() // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 {
-    for (;;) {
-        if (isatty(STDIN_FILENO) != 0) {
-            return true;
-        }
-        if (errno != EINTR) {
-            return false;
-        }
+    if (!posix::InputIsATerminal()) {
+        return ReadByte();
     }
+    const posix::TerminalSignals signals;
+    const posix::KeyMode mode = signals.KeyAtATime();
+    return ReadKey(mode.encoding());
 }
 
-TerminalSignals::TerminalSignals()
-{
-    for (int signal = 1; signal < NSIG; ++signal) {
-        const auto index = static_cast<std::size_t>(signal);
-        const Handler handler = HandlerFor(signal);
-        // A signal the program ignores stays ignored (SIGCONT continues it all the same).
-        if (handler == nullptr || sigaction(signal, nullptr, &previous_.at(index)) != 0 ||
-            (previous_.at(index).sa_handler == SIG_IGN && signal != SIGCONT)) {
-            continue;
-        }
-        Handle(signal, handler);
-        caught_.at(index) = true;
-    }
-}
-
-TerminalSignals::~TerminalSignals()
-{
-    for (int signal = 1; signal < NSIG; ++signal) {
-        const auto index = static_cast<std::size_t>(signal);
-        if (caught_.at(index)) {
-            sigaction(signal, &previous_.at(index), nullptr);
-        }
-    }
-}
-
-KeyMode TerminalSignals::KeyAtATime() const&
-{
-    return KeyMode{*this};
-}
-
-// Made only from the handlers that keep it safe, which must live until it is given back.
-KeyMode::KeyMode(const TerminalSignals& /*handlers*/) : encoding_(TerminalEncoding())
-{
-    state.waiting = 1;
-    TakeTerminal();
-}
-
-// The flush keeps the stray bytes of a key, or keys typed meanwhile, out of the shell.
-KeyMode::~KeyMode()
-{
-    state.waiting = 0;
-    GiveBackTerminal(TCSAFLUSH);
-}
-
-} // namespace platform::posix
+} // namespace platform

@@ -5,7 +5,7 @@ terminal and all three of its standard streams. What it shows is passed on; it m
 within the limit, or it is killed and this fails. A script that finishes from a pipe may still
 hang in a terminal (a program it starts that waits there for a key), which is what this catches.
 
-Usage: in_terminal.py SECONDS COMMAND [ARGUMENT...]
+Usage: run_in_terminal.py SECONDS COMMAND [ARGUMENT...]
 """
 
 import sys
@@ -29,7 +29,7 @@ def main():
                 sys.stdout.buffer.write(terminal.read(0.1))
                 sys.stdout.flush()
                 return status
-    print(f"in_terminal: {' '.join(command)} did not end within {limit:.0f} s in a terminal",
+    print(f"run_in_terminal: {' '.join(command)} did not end within {limit:.0f} s in a terminal",
           file=sys.stderr)
     return 1
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/posix/key.h"
+#include "platform/posix/decoder.h"
 
 #include <array>
 #include <csignal>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/posix/key.h"
+#include "platform/posix/decoder.h"
 
 #include <algorithm>
 #include <array>

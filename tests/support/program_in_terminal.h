@@ -24,9 +24,9 @@ inline bool ExitedWith(const std::optional<int>& status, int code)
 }
 
 // The program in a terminal, and the terminal's settings from before it started.
-class InTerminal : public ::testing::Test {
+class ProgramInTerminal : public ::testing::Test {
 protected:
-    explicit InTerminal(const Terminal::Prepare& prepare = {},
+    explicit ProgramInTerminal(const Terminal::Prepare& prepare = {},
                         const std::vector<std::string>& command = {SEQUENCE_DEMO_PROGRAM})
         : terminal_(command, prepare)
     {
