@@ -1,17 +1,17 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Tests the release as its users and a distribution meet it, by value: the checksums hold and
-every file is 0644; each archive holds exactly its files, in order, with the modes (0755 for
-programs and directories, 0644 else), the release's time and root as the owner (0/0, and no names
-in the zip and the tarballs); the source archive holds the commit's files less those marked export-
-ignore, gzipped without a name or a time, and is the Debian source package's .orig; the zip's texts
-have Windows line ends and its notices list, under each of the build machine's runtime packages
-with its version, a file it supplied, and carry their copyright files; each README's titles are
-underlined as long as they are; the tarball's program needs at most GLIBC_2.17 and links only the
-C library and its loader (as objdump reads it), its notices name the Debian 11 root's runtime
-packages and carry their copyright files, and it runs in that root too; the Debian package has its
-control fields and the Installed-Size of its files, its documentation compressed as Debian's policy
-says, a copyright file that names what the program links and holds the licence; lintian passes both
+"""Tests the release as its users and a distribution meet it, by value: the checksums hold and every
+file is 0644; each archive holds exactly its files, in order, with the modes (0755 for programs and
+directories, 0644 else), the release's time and root as the owner (0/0, and no names in the zip and
+the tarballs), each tar.gz gzipped without a name or a time; the source archive holds the commit's
+files less those marked export-ignore, and is the Debian source package's .orig; the zip's texts
+have Windows line ends and its notices list, under each of the build machine's runtime packages with
+its version, a file it supplied, and carry their copyright files; each README's titles are
+underlined as long as they are; the tarball's program needs at most GLIBC_2.17 and links only the C
+library and its loader (as objdump reads it), its notices name the Debian 11 root's runtime packages
+and carry their copyright files, and it runs in that root too; the Debian package has its control
+fields and the Installed-Size of its files, its documentation compressed as Debian's policy says, a
+copyright file that names what the program links and holds the licence; lintian passes both
 packages; the package unpacks into a scratch directory (it is never installed); and every unpacked
 program (the exe under Wine) prints the expected six lines and exits 0.
 
@@ -110,19 +110,27 @@ RUNTIME_FILES = (("mingw-w64-i686-dev", "crt2.o"), ("gcc-mingw-w64-i686-win32", 
                  ("g++-mingw-w64-i686-win32", "libstdc++.a"))
 
 
-def check_zip(path, when, expected_windows, scratch):
+ZIP_FILES = ["README.txt", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt", "sequence-demo.exe"]
+
+
+def check_zip_entries(path, when):
     top = path.name.removesuffix(".zip")
     dos_time = time.gmtime(when)[:5] + (time.gmtime(when)[5] // 2 * 2,)  # two-second steps
-    files = ["README.txt", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt", "sequence-demo.exe"]
     with zipfile.ZipFile(path) as archive:
         entries = [(info.filename, oct(info.external_attr >> 16), info.date_time, info.create_system)
                    for info in archive.infolist()]
-        expected = [(f"{top}/{name}", oct(0o100755 if name.endswith(".exe") else 0o100644),
-                     dos_time, 3) for name in files]
-        expect_entries(path.name, entries, expected)
+    expected = [(f"{top}/{name}", oct(0o100755 if name.endswith(".exe") else 0o100644), dos_time, 3)
+                for name in ZIP_FILES]
+    expect_entries(path.name, entries, expected)
+
+
+def check_zip(path, when, expected_windows, scratch):
+    top = path.name.removesuffix(".zip")
+    check_zip_entries(path, when)
+    with zipfile.ZipFile(path) as archive:
         archive.extractall(scratch)
     unpacked = scratch / top
-    texts = {name: unpacked_file(unpacked, name, path.name) for name in files[:3]}
+    texts = {name: unpacked_file(unpacked, name, path.name) for name in ZIP_FILES[:3]}
     for name, text in texts.items():
         if text is not None and re.search(rb"(?<!\r)\n", text):
             fail(f"{name} in the zip has lines without Windows line ends")
@@ -158,13 +166,26 @@ GLIBC_FLOOR = (2, 17)  # the oldest C library that the tarball's program may nee
 LINKED = {"libc.so.6", "ld-linux-x86-64.so.2"}  # all that it may link dynamically
 
 
-def check_tarball(path, when, expected, scratch):
+def check_gzip_header(path):
+    header = path.read_bytes()[:10]
+    if header[3] & 0x08 or int.from_bytes(header[4:8], "little") != 0:
+        fail(f"{path.name}'s gzip header holds a file name or a time")
+
+
+def check_tarball_entries(path, when):
     top = path.name.removesuffix(".tar.gz")
     files = [("", 0o755), ("/README.txt", 0o644), ("/LICENSE", 0o644), ("/THIRD-PARTY-NOTICES.txt", 0o644),
              ("/sequence-demo", 0o755), ("/sequence-demo.1", 0o644)]
+    check_gzip_header(path)
     with tarfile.open(path) as archive:
         entries = [(m.name, oct(m.mode), m.mtime, m.uid, m.gid, m.uname, m.gname) for m in archive]
-        expect_entries(path.name, entries, [(top + name, oct(mode), when, 0, 0, "", "") for name, mode in files])
+    expect_entries(path.name, entries, [(top + name, oct(mode), when, 0, 0, "", "") for name, mode in files])
+
+
+def check_tarball(path, when, expected, scratch):
+    top = path.name.removesuffix(".tar.gz")
+    check_tarball_entries(path, when)
+    with tarfile.open(path) as archive:
         archive.extractall(scratch)
     unpacked = scratch / top
     program = unpacked / "sequence-demo"
@@ -237,9 +258,7 @@ def exported_entries():
 
 def check_source_archive(path, when, scratch):
     top = path.name.removesuffix(".tar.gz")
-    header = path.read_bytes()[:10]
-    if header[3] & 0x08 or int.from_bytes(header[4:8], "little") != 0:
-        fail(f"{path.name}'s gzip header holds a file name or a time")
+    check_gzip_header(path)
     exported = exported_entries()
     expected = [(top, oct(0o755), when, 0, 0, "", "")]
     expected += [(f"{top}/{name}", oct(mode), when, 0, 0, "", "") for name, mode, _ in exported]
