@@ -4,16 +4,18 @@
 file is 0644; each archive holds exactly its files, in order, with the modes (0755 for programs and
 directories, 0644 else), the release's time and root as the owner (0/0, and no names in the zip and
 the tarballs), each tar.gz gzipped without a name or a time; the source archive holds the commit's
-files less those marked export-ignore, and is the Debian source package's .orig; the zip's texts
-have Windows line ends and its notices list, under each of the build machine's runtime packages with
-its version, a file it supplied, and carry their copyright files; each README's titles are
-underlined as long as they are; the tarball's program needs at most GLIBC_2.17 and links only the C
-library and its loader (as objdump reads it), its notices name the Debian 11 root's runtime packages
-and carry their copyright files, and it runs in that root too; the Debian package has its control
-fields and the Installed-Size of its files, its documentation compressed as Debian's policy says, a
-copyright file that names what the program links and holds the licence; lintian passes both
-packages; the package unpacks into a scratch directory (it is never installed); and every unpacked
-program (the exe under Wine) prints the expected six lines and exits 0.
+files less those marked export-ignore, and is the Debian source package's .orig; made again with a
+SOURCE_DATE_EPOCH given, the source archive, the zip and the tarball carry that time, or 1980-01-01
+for a time before 1980; the zip's texts have Windows line ends and its notices list, under each of
+the build machine's runtime packages with its version, a file it supplied, and carry their copyright
+files; each README's titles are underlined as long as they are; the tarball's program needs at most
+GLIBC_2.17 and links only the C library and its loader (as objdump reads it), its notices name the
+Debian 11 root's runtime packages and carry their copyright files, and it runs in that root too; the
+Debian package has its control fields and the Installed-Size of its files, its documentation
+compressed as Debian's policy says, a copyright file that names what the program links and holds the
+licence; lintian passes both packages; the package unpacks into a scratch directory (it is never
+installed); and every unpacked program (the exe under Wine) prints the expected six lines and exits
+0.
 
 Usage: dist_test.py DIST EXPECTED_OUTPUT
   EXPECTED_OUTPUT: the program that prints the expected lines (tests/support)
@@ -23,7 +25,9 @@ import gzip
 import hashlib
 import io
 import math
+import os
 import re
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -272,6 +276,46 @@ def check_source_archive(path, when, scratch):
             fail(f"{path.name}'s {name} is not the commit's")
 
 
+# Times that a caller may give as SOURCE_DATE_EPOCH, neither of them the commit's, and the time
+# that every archive then carries: the given one, or 1980-01-01 00:00:00 UTC for one before 1980,
+# which a zip cannot hold.
+GIVEN_TIMES = [("a given time", 1000000000, 1000000000), ("a time before 1980", 1, 315532800)]
+
+
+def check_given_times(source, windows, linux, scratch):
+    """The source archive, the zip and the tarball made again with each of GIVEN_TIMES, by the
+    scripts that made the release, the last two from the files that the release's zip (`windows`)
+    and tarball (`linux`) unpacked into `scratch`."""
+    version = source.name.removeprefix("sequence-demo-").removesuffix(".tar.gz")
+    unpacked_zip = scratch / windows.name / windows.name.removesuffix(".zip")
+    unpacked_tarball = scratch / linux.name / linux.name.removesuffix(".tar.gz")
+    stage = scratch / "stage"
+    for name, folder in (("sequence-demo", "usr/bin"), ("sequence-demo.1", "usr/share/man/man1")):
+        (stage / folder).mkdir(parents=True)
+        shutil.copy(unpacked_tarball / name, stage / folder)
+    for case, given, carried in GIVEN_TIMES:
+        already = len(problems)
+        made = scratch / f"made with {given}"
+        made.mkdir()
+        environment = {**os.environ, "SOURCE_DATE_EPOCH": str(given)}
+        for command in (
+            [TOP / "scripts/source_archive.py", made / source.name, source.name.removesuffix(".tar.gz"), "HEAD"],
+            [TOP / "scripts/pack.py", made, version, unpacked_zip / "sequence-demo.exe",
+             unpacked_zip / "THIRD-PARTY-NOTICES.txt", stage, unpacked_tarball / "THIRD-PARTY-NOTICES.txt"],
+        ):
+            finished = run([sys.executable, *map(str, command)], cwd=TOP, env=environment, text=True)
+            if finished.returncode != 0:
+                fail(f"{command[0].name} failed: {finished.stderr.strip()}")
+        for path, check, *arguments in ((made / source.name, check_source_archive, made / "source"),
+                                        (made / windows.name, check_zip_entries),
+                                        (made / linux.name, check_tarball_entries)):
+            if path.is_file():
+                check(path, carried, *arguments)
+            else:
+                fail(f"{path.name} was not made")
+        problems[already:] = [f"with {case} (SOURCE_DATE_EPOCH={given}): {problem}" for problem in problems[already:]]
+
+
 def dsc_files(dsc):
     """The files that a .dsc lists with their SHA-256: {name: (digest, size)}."""
     listed = dsc.read_text(encoding="utf-8").split("\nChecksums-Sha256:\n", 1)[-1]
@@ -429,6 +473,7 @@ def main():
     source = dist / f"sequence-demo-{version.rsplit('-', 1)[0]}.tar.gz"
     check_sums(dist)
     with tempfile.TemporaryDirectory() as scratch:
+        released = {}
         for pattern, check, arguments in (
             (source.name, check_source_archive, ()),
             ("*.dsc", check_source_package, (source,)),
@@ -440,9 +485,12 @@ def main():
             if len(found) != 1:
                 fail(f"dist/ holds {len(found)} files like {pattern}, not one")
                 continue
+            released[pattern] = found[0]
             place = Path(scratch) / found[0].name
             place.mkdir()
             check(found[0], when, *arguments, place)
+        if len(released) == 5:
+            check_given_times(source, released["*-win32.zip"], released["*-linux-x86_64.tar.gz"], Path(scratch))
     for problem in problems:
         print(f"dist_test: {problem}", file=sys.stderr)
     if problems:
