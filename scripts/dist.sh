@@ -90,7 +90,7 @@ chmod 0644 "$release"/*
 # As their users meet them: in a terminal, which a program that waits there for a key would hang.
 if $test; then
     expected=$(expected_output)
-    tests/run_run_in_terminal.py 300 tests/dist_test.py "$release" "$expected"
+    tests/run_in_terminal.py 300 tests/dist_test.py "$release" "$expected"
     tests/source_archive_build.sh "$release"
     tests/release_refusals.py
 fi
