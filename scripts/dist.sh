@@ -4,8 +4,9 @@
 # the Debian source package built from it (.dsc, .orig.tar.gz, .debian.tar.xz) and its Debian
 # package (a Debian 12 build, with Debian's own dependencies), the Windows zip (with the licence and
 # the notices of the runtimes inside the exe), the Linux tarball (its program built in a Debian 11
-# root with GCC's runtime inside, by scripts/tarball-build.sh, and those notices), and SHA256SUMS. All is made and tested in a scratch folder, and dist/ is replaced
-# only once every test has passed: a failed run leaves dist/ as it was.
+# root with GCC's runtime inside, by scripts/tarball-build.sh, and those notices), and SHA256SUMS.
+# All is made and tested in a scratch folder, and dist/ is replaced only once every test has
+# passed: a failed run leaves dist/ as it was.
 # A release is one commit of a git checkout: outside one, or with uncommitted changes, it refuses,
 # as it refuses a SOURCE_DATE_EPOCH that is no time (scripts/release_time.py). Two runs on the same
 # commit give the same bytes, wherever the tree is and whatever the umask: times come from the
@@ -49,7 +50,7 @@ mkdir "$release"
 # Configured each time, so that the link time follows the commit.
 cmake --preset release-windows >/dev/null
 cmake --build --preset release-windows --target sequence-demo
-version=$(sed -n 's/^#define SEQUENCE_DEMO_VERSION "\(.*\)"$/\1/p' build/release-windows/generated/version.h)
+version=$(cat build/release-windows/generated/version)
 debian_version=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)
 if [ "${debian_version%-*}" != "$version" ]; then
     echo "dist: packaging/debian/changelog is at $debian_version, the project at $version;" \

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Packs the release archives from built programs, the same to the bit from the same input:
-entries in a fixed order, with fixed times (SOURCE_DATE_EPOCH), owners and permissions.
+"""Packs the release archives from built programs, with the release's time, through
+scripts/archive.py.
 
 Writes into DIST: sequence-demo-VERSION-win32.zip (the exe, and README.txt, LICENSE.txt and the
 third-party notices with Windows line ends) and sequence-demo-VERSION-linux-x86_64.tar.gz (the
@@ -12,25 +12,17 @@ Usage: pack.py DIST VERSION EXE NOTICES STAGE LINUX_NOTICES
   STAGE: the tarball's program installed there (DESTDIR) with the prefix /usr
 """
 
-import gzip
-import io
 import re
 import subprocess
 import sys
-import tarfile
-import time
-import zipfile
 from pathlib import Path
 
+from archive import write_tar_gz, write_zip
 from release_time import release_time
 
 HERE = Path(__file__).resolve().parent
 TOP = HERE.parent
 PACKAGING = TOP / "packaging"
-
-
-def epoch():
-    return release_time()
 
 
 def needed_versions(program, prefix):
@@ -61,44 +53,11 @@ def readme(name, **values):
     return text.encode("utf-8")
 
 
-def write_zip(path, top, files):
-    """`files`: (name, bytes, executable) in the order they go in."""
-    when = time.gmtime(epoch())[:6]
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as archive:
-        for name, data, executable in files:
-            entry = zipfile.ZipInfo(f"{top}/{name}", date_time=when)
-            entry.create_system = 3  # Unix, so that the permissions below count
-            entry.external_attr = (0o100755 if executable else 0o100644) << 16
-            entry.compress_type = zipfile.ZIP_DEFLATED
-            archive.writestr(entry, data, compresslevel=9)
-
-
-def write_tar_gz(path, top, files):
-    """`files`: (name, bytes, executable) in the order they go in."""
-    buffer = io.BytesIO()
-    with tarfile.open(fileobj=buffer, mode="w", format=tarfile.PAX_FORMAT) as archive:
-        directory = tarfile.TarInfo(top)
-        directory.type = tarfile.DIRTYPE
-        entries = [(directory, None)]
-        for name, data, executable in files:
-            entry = tarfile.TarInfo(f"{top}/{name}")
-            entry.size = len(data)
-            entry.mode = 0o755 if executable else 0o644
-            entries.append((entry, data))
-        directory.mode = 0o755
-        for entry, data in entries:
-            entry.mtime = epoch()
-            entry.uid = entry.gid = 0
-            entry.uname = entry.gname = ""
-            archive.addfile(entry, io.BytesIO(data) if data is not None else None)
-    with open(path, "wb") as raw, gzip.GzipFile(filename="", mode="wb", fileobj=raw, mtime=epoch()) as packed:
-        packed.write(buffer.getvalue())
-
-
 def main():
     dist, version, exe, notices, stage, linux_notices = (Path(sys.argv[1]), sys.argv[2], Path(sys.argv[3]),
                                                          Path(sys.argv[4]), Path(sys.argv[5]), Path(sys.argv[6]))
     dist.mkdir(parents=True, exist_ok=True)
+    when = release_time()
     licence = (TOP / "LICENSE").read_bytes()
 
     windows = f"sequence-demo-{version}-win32"
@@ -111,6 +70,7 @@ def main():
             ("THIRD-PARTY-NOTICES.txt", windows_text(notices.read_bytes()), False),
             ("sequence-demo.exe", exe.read_bytes(), True),
         ],
+        when,
     )
 
     program = stage / "usr/bin/sequence-demo"
@@ -134,6 +94,7 @@ def main():
             ("sequence-demo", program.read_bytes(), True),
             ("sequence-demo.1", (stage / "usr/share/man/man1/sequence-demo.1").read_bytes(), False),
         ],
+        when,
     )
     return 0
 

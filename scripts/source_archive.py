@@ -1,49 +1,40 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Writes the source archive of a commit, the same to the bit from the same commit whatever the
-versions of git and gzip or the umask: the commit's files, less those that .gitattributes marks
+"""Writes the source archive of a commit through scripts/archive.py, the same to the bit from the
+same commit whatever the version of git: the commit's files, less those that .gitattributes marks
 export-ignore (what only this repository's CI needs), under one top folder, in the tree's order,
-each with the release's time (SOURCE_DATE_EPOCH), owner 0/0 without names, and mode 0755 for
-folders and programs, 0644 else; gzipped without a name or a time.
+with the release's time.
 
 Usage: source_archive.py OUTPUT TOP COMMIT   (run in the git checkout)
 """
 
-import gzip
 import io
 import subprocess
 import sys
 import tarfile
 
+from archive import write_tar_gz
 from release_time import release_time
 
 
-def commit_files(top, commit):
-    """(entry, bytes or None) for what `git archive` takes from the commit, in the tree's order,
-    which git's object format fixes."""
-    exported = subprocess.run(["git", "archive", "--format=tar", f"--prefix={top}/", commit], check=True,
-                              capture_output=True).stdout
+def commit_files(commit):
+    """(name, bytes or None for a folder, executable) for what `git archive` takes from the commit,
+    in the tree's order, which git's object format fixes."""
+    exported = subprocess.run(["git", "archive", "--format=tar", commit], check=True, capture_output=True).stdout
+    files = []
     with tarfile.open(fileobj=io.BytesIO(exported)) as archive:
-        return [(member, archive.extractfile(member).read() if member.isfile() else None)
-                for member in archive if member.type != tarfile.XGLTYPE]  # not git's commit id
+        for member in archive:
+            if not (member.isfile() or member.isdir()):
+                sys.exit(f"source_archive: {member.name} is neither a file nor a folder, which the archive "
+                         "does not carry")
+            files.append((member.name.rstrip("/"), archive.extractfile(member).read() if member.isfile() else None,
+                          bool(member.mode & 0o100)))
+    return files
 
 
 def main():
     output, top, commit = sys.argv[1:4]
-    when = release_time()
-    buffer = io.BytesIO()
-    with tarfile.open(fileobj=buffer, mode="w", format=tarfile.PAX_FORMAT) as archive:
-        for member, data in commit_files(top, commit):
-            entry = tarfile.TarInfo(member.name.rstrip("/"))
-            entry.type, entry.linkname = member.type, member.linkname
-            entry.size = len(data) if data is not None else 0
-            entry.mode = 0o755 if member.isdir() or member.mode & 0o100 else 0o644
-            entry.mtime = when
-            entry.uid = entry.gid = 0
-            entry.uname = entry.gname = ""
-            archive.addfile(entry, io.BytesIO(data) if data is not None else None)
-    with open(output, "wb") as raw, gzip.GzipFile(filename="", mode="wb", fileobj=raw, mtime=0) as packed:
-        packed.write(buffer.getvalue())
+    write_tar_gz(output, top, commit_files(commit), release_time())
 
 
 if __name__ == "__main__":

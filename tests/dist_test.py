@@ -1,19 +1,21 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Tests the release as its users and a distribution meet it, by value: the checksums hold and
-every file is 0644; each archive holds exactly its files, in order, with the modes (0755 for
-programs and directories, 0644 else), the release's time and root as the owner (0/0, and no names
-in the zip and the tarballs); the source archive holds the commit's files less those marked export-
-ignore, gzipped without a name or a time, and is the Debian source package's .orig; the zip's texts
-have Windows line ends and its notices list, under each of the build machine's runtime packages
-with its version, a file it supplied, and carry their copyright files; each README's titles are
-underlined as long as they are; the tarball's program needs at most GLIBC_2.17 and links only the
-C library and its loader (as objdump reads it), its notices name the Debian 11 root's runtime
-packages and carry their copyright files, and it runs in that root too; the Debian package has its
-control fields and the Installed-Size of its files, its documentation compressed as Debian's policy
-says, a copyright file that names what the program links and holds the licence; lintian passes both
-packages; the package unpacks into a scratch directory (it is never installed); and every unpacked
-program (the exe under Wine) prints the expected six lines and exits 0.
+"""Tests the release as its users and a distribution meet it, by value: the checksums hold and every
+file is 0644; each archive holds exactly its files, in order, with the modes (0755 for programs and
+directories, 0644 else), the release's time and root as the owner (0/0, and no names in the zip and
+the tarballs), each tar.gz gzipped without a name or a time; the source archive holds the commit's
+files less those marked export-ignore, and is the Debian source package's .orig; made again with a
+SOURCE_DATE_EPOCH given, the source archive, the zip and the tarball carry that time, or 1980-01-01
+for a time before 1980; the zip's texts have Windows line ends and its notices list, under each of
+the build machine's runtime packages with its version, a file it supplied, and carry their copyright
+files; each README's titles are underlined as long as they are; the tarball's program needs at most
+GLIBC_2.17 and links only the C library and its loader (as objdump reads it), its notices name the
+Debian 11 root's runtime packages and carry their copyright files, and it runs in that root too; the
+Debian package has its control fields and the Installed-Size of its files, its documentation
+compressed as Debian's policy says, a copyright file that names what the program links and holds the
+licence; lintian passes both packages; the package unpacks into a scratch directory (it is never
+installed); and every unpacked program (the exe under Wine) prints the expected six lines and exits
+0.
 
 Usage: dist_test.py DIST EXPECTED_OUTPUT
   EXPECTED_OUTPUT: the program that prints the expected lines (tests/support)
@@ -23,7 +25,9 @@ import gzip
 import hashlib
 import io
 import math
+import os
 import re
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -110,19 +114,27 @@ RUNTIME_FILES = (("mingw-w64-i686-dev", "crt2.o"), ("gcc-mingw-w64-i686-win32", 
                  ("g++-mingw-w64-i686-win32", "libstdc++.a"))
 
 
-def check_zip(path, when, expected_windows, scratch):
+ZIP_FILES = ["README.txt", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt", "sequence-demo.exe"]
+
+
+def check_zip_entries(path, when):
     top = path.name.removesuffix(".zip")
     dos_time = time.gmtime(when)[:5] + (time.gmtime(when)[5] // 2 * 2,)  # two-second steps
-    files = ["README.txt", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt", "sequence-demo.exe"]
     with zipfile.ZipFile(path) as archive:
         entries = [(info.filename, oct(info.external_attr >> 16), info.date_time, info.create_system)
                    for info in archive.infolist()]
-        expected = [(f"{top}/{name}", oct(0o100755 if name.endswith(".exe") else 0o100644),
-                     dos_time, 3) for name in files]
-        expect_entries(path.name, entries, expected)
+    expected = [(f"{top}/{name}", oct(0o100755 if name.endswith(".exe") else 0o100644), dos_time, 3)
+                for name in ZIP_FILES]
+    expect_entries(path.name, entries, expected)
+
+
+def check_zip(path, when, expected_windows, scratch):
+    top = path.name.removesuffix(".zip")
+    check_zip_entries(path, when)
+    with zipfile.ZipFile(path) as archive:
         archive.extractall(scratch)
     unpacked = scratch / top
-    texts = {name: unpacked_file(unpacked, name, path.name) for name in files[:3]}
+    texts = {name: unpacked_file(unpacked, name, path.name) for name in ZIP_FILES[:3]}
     for name, text in texts.items():
         if text is not None and re.search(rb"(?<!\r)\n", text):
             fail(f"{name} in the zip has lines without Windows line ends")
@@ -158,13 +170,26 @@ GLIBC_FLOOR = (2, 17)  # the oldest C library that the tarball's program may nee
 LINKED = {"libc.so.6", "ld-linux-x86-64.so.2"}  # all that it may link dynamically
 
 
-def check_tarball(path, when, expected, scratch):
+def check_gzip_header(path):
+    header = path.read_bytes()[:10]
+    if header[3] & 0x08 or int.from_bytes(header[4:8], "little") != 0:
+        fail(f"{path.name}'s gzip header holds a file name or a time")
+
+
+def check_tarball_entries(path, when):
     top = path.name.removesuffix(".tar.gz")
     files = [("", 0o755), ("/README.txt", 0o644), ("/LICENSE", 0o644), ("/THIRD-PARTY-NOTICES.txt", 0o644),
              ("/sequence-demo", 0o755), ("/sequence-demo.1", 0o644)]
+    check_gzip_header(path)
     with tarfile.open(path) as archive:
         entries = [(m.name, oct(m.mode), m.mtime, m.uid, m.gid, m.uname, m.gname) for m in archive]
-        expect_entries(path.name, entries, [(top + name, oct(mode), when, 0, 0, "", "") for name, mode in files])
+    expect_entries(path.name, entries, [(top + name, oct(mode), when, 0, 0, "", "") for name, mode in files])
+
+
+def check_tarball(path, when, expected, scratch):
+    top = path.name.removesuffix(".tar.gz")
+    check_tarball_entries(path, when)
+    with tarfile.open(path) as archive:
         archive.extractall(scratch)
     unpacked = scratch / top
     program = unpacked / "sequence-demo"
@@ -237,9 +262,7 @@ def exported_entries():
 
 def check_source_archive(path, when, scratch):
     top = path.name.removesuffix(".tar.gz")
-    header = path.read_bytes()[:10]
-    if header[3] & 0x08 or int.from_bytes(header[4:8], "little") != 0:
-        fail(f"{path.name}'s gzip header holds a file name or a time")
+    check_gzip_header(path)
     exported = exported_entries()
     expected = [(top, oct(0o755), when, 0, 0, "", "")]
     expected += [(f"{top}/{name}", oct(mode), when, 0, 0, "", "") for name, mode, _ in exported]
@@ -251,6 +274,46 @@ def check_source_archive(path, when, scratch):
         if not folder and (scratch / top / name).is_file() and \
                 (scratch / top / name).read_bytes() != git("show", f"HEAD:{name}"):
             fail(f"{path.name}'s {name} is not the commit's")
+
+
+# Times that a caller may give as SOURCE_DATE_EPOCH, neither of them the commit's, and the time
+# that every archive then carries: the given one, or 1980-01-01 00:00:00 UTC for one before 1980,
+# which a zip cannot hold.
+GIVEN_TIMES = [("a given time", 1000000000, 1000000000), ("a time before 1980", 1, 315532800)]
+
+
+def check_given_times(source, windows, linux, scratch):
+    """The source archive, the zip and the tarball made again with each of GIVEN_TIMES, by the
+    scripts that made the release, the last two from the files that the release's zip (`windows`)
+    and tarball (`linux`) unpacked into `scratch`."""
+    version = source.name.removeprefix("sequence-demo-").removesuffix(".tar.gz")
+    unpacked_zip = scratch / windows.name / windows.name.removesuffix(".zip")
+    unpacked_tarball = scratch / linux.name / linux.name.removesuffix(".tar.gz")
+    stage = scratch / "stage"
+    for name, folder in (("sequence-demo", "usr/bin"), ("sequence-demo.1", "usr/share/man/man1")):
+        (stage / folder).mkdir(parents=True)
+        shutil.copy(unpacked_tarball / name, stage / folder)
+    for case, given, carried in GIVEN_TIMES:
+        already = len(problems)
+        made = scratch / f"made with {given}"
+        made.mkdir()
+        environment = {**os.environ, "SOURCE_DATE_EPOCH": str(given)}
+        for command in (
+            [TOP / "scripts/source_archive.py", made / source.name, source.name.removesuffix(".tar.gz"), "HEAD"],
+            [TOP / "scripts/pack.py", made, version, unpacked_zip / "sequence-demo.exe",
+             unpacked_zip / "THIRD-PARTY-NOTICES.txt", stage, unpacked_tarball / "THIRD-PARTY-NOTICES.txt"],
+        ):
+            finished = run([sys.executable, *map(str, command)], cwd=TOP, env=environment, text=True)
+            if finished.returncode != 0:
+                fail(f"{command[0].name} failed: {finished.stderr.strip()}")
+        for path, check, *arguments in ((made / source.name, check_source_archive, made / "source"),
+                                        (made / windows.name, check_zip_entries),
+                                        (made / linux.name, check_tarball_entries)):
+            if path.is_file():
+                check(path, carried, *arguments)
+            else:
+                fail(f"{path.name} was not made")
+        problems[already:] = [f"with {case} (SOURCE_DATE_EPOCH={given}): {problem}" for problem in problems[already:]]
 
 
 def dsc_files(dsc):
@@ -410,6 +473,7 @@ def main():
     source = dist / f"sequence-demo-{version.rsplit('-', 1)[0]}.tar.gz"
     check_sums(dist)
     with tempfile.TemporaryDirectory() as scratch:
+        released = {}
         for pattern, check, arguments in (
             (source.name, check_source_archive, ()),
             ("*.dsc", check_source_package, (source,)),
@@ -421,9 +485,12 @@ def main():
             if len(found) != 1:
                 fail(f"dist/ holds {len(found)} files like {pattern}, not one")
                 continue
+            released[pattern] = found[0]
             place = Path(scratch) / found[0].name
             place.mkdir()
             check(found[0], when, *arguments, place)
+        if len(released) == 5:
+            check_given_times(source, released["*-win32.zip"], released["*-linux-x86_64.tar.gz"], Path(scratch))
     for problem in problems:
         print(f"dist_test: {problem}", file=sys.stderr)
     if problems:
