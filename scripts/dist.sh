@@ -10,7 +10,7 @@
 # A release is one commit of a git checkout: outside one, or with uncommitted changes, it refuses,
 # as it refuses a SOURCE_DATE_EPOCH that is no time (scripts/release_time.py). Two runs on the same
 # commit give the same bytes, wherever the tree is and whatever the umask: times come from the
-# commit, build paths are mapped out, and every artifact is 0644.
+# commit or the SOURCE_DATE_EPOCH given, build paths are mapped out, and every artifact is 0644.
 # Usage: scripts/dist.sh [--no-test]   (from anywhere; `make dist` runs it)
 set -euo pipefail
 umask 022
