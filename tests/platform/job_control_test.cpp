@@ -3,6 +3,7 @@
 #include "support/program_in_terminal.h"
 #include "support/terminal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -251,5 +253,29 @@ INSTANTIATE_TEST_SUITE_P(
         BackgroundJobCase{"StartedInTheBackgroundThenKilled", Behind::kStartedThere, "kill %1",
                           "Terminated"}),
     support::CaseName());
+
+// The terminal that a test runs a command in takes every process of the command's session with
+// it when it goes, a job in a process group of its own too: a job stopped or spinning in a
+// failed test must not outlive the test.
+TEST(TerminalOfATest, EndsEveryProcessOfItsSessionWithIt)
+{
+    pid_t session = 0;
+    pid_t job = 0;
+    {
+        support::Terminal terminal(
+            {"/bin/sh", "-c", "set -m; sleep 1000 & echo \"job $!.\"; sleep 1000"});
+        static const std::regex started(R"(job ([0-9]+)\.)");
+        const std::string screen = terminal.ScreenUntil(".");
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(screen, match, started)) << screen;
+        session = terminal.child();
+        job = std::stoi(match[1]);
+        ASSERT_EQ(getsid(job), session);
+        ASSERT_EQ(getpgid(job), job) << "the job is not in a process group of its own";
+        const std::vector<pid_t> running = support::SessionProcesses(session);
+        ASSERT_NE(std::ranges::find(running, job), running.end()) << "the session's job not found";
+    }
+    EXPECT_EQ(support::SessionProcesses(session), std::vector<pid_t>{});
+}
 
 } // namespace
