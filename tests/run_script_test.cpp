@@ -60,12 +60,18 @@ bool EndedAs(const std::optional<int>& status, int expected)
     return status && WIFSIGNALED(*status) && WTERMSIG(*status) == -expected;
 }
 
-// The command that runs the script for `run`, a shell's redirection around it where it has one;
-// `file` is the file that a redirected output goes to.
-std::vector<std::string> ScriptCommand(const RunCase& run, const std::string& file)
+// The file that a case's output goes to where it goes to one: of this process's own, as the
+// suites of two builds may run the test at once.
+std::string OutputFile(const RunCase& run)
 {
-    std::vector<std::string> command{"/usr/bin/env", "-u",       "LC_ALL",
-                                     "-u",           "LC_CTYPE", std::string("LANG=") + run.locale};
+    return ::testing::TempDir() + "run-" + run.name + "-" + std::to_string(getpid()) + ".out";
+}
+
+// The command that runs the script for `run`, a shell's redirection around it where it has one.
+std::vector<std::string> ScriptCommand(const RunCase& run)
+{
+    std::vector<std::string> command{"/usr/bin/env", "-u", "LC_ALL", "-u", "LC_CTYPE"};
+    command.push_back(std::string("LANG=") + run.locale);
     switch (run.streams) {
     case Streams::kTerminal:
         break;
@@ -73,7 +79,8 @@ std::vector<std::string> ScriptCommand(const RunCase& run, const std::string& fi
         command.insert(command.end(), {"/bin/bash", "-c", R"(exec "$@" </dev/null)", "bash"});
         break;
     case Streams::kOutputToAFile:
-        command.insert(command.end(), {"/bin/bash", "-c", R"(exec "${@:2}" >"$1")", "bash", file});
+        command.insert(command.end(),
+                       {"/bin/bash", "-c", R"(exec "${@:2}" >"$1")", "bash", OutputFile(run)});
         break;
     case Streams::kOutputToAPipe:
         command.insert(command.end(),
@@ -92,13 +99,23 @@ std::string Contents(const std::string& path)
     return contents.str();
 }
 
+// Output to a file or a pipe gets the program's bytes as it wrote them, once: the file holds
+// them, and the terminal shows what cat wrote, every line ended by "\r\n" on its way there.
+void ExpectTheProgramsOwnBytes(const RunCase& run, const std::string& screen)
+{
+    if (run.streams == Streams::kOutputToAFile) {
+        EXPECT_EQ(Contents(OutputFile(run)), support::kExpectedOutput);
+        static_cast<void>(std::remove(OutputFile(run).c_str()));
+    }
+    if (run.streams == Streams::kOutputToAPipe) {
+        EXPECT_EQ(screen, support::ExpectedOutput("\r\n"));
+    }
+}
+
 TEST_P(RunScriptInTerminal, ShowsTheTextReadablyAndEndsWithTheProgramsStatus)
 {
     const RunCase& run = GetParam();
-    // A file of this process's own: the suites of two builds may run this test at once.
-    const std::string file =
-        ::testing::TempDir() + "run-" + run.name + "-" + std::to_string(getpid()) + ".out";
-    support::Terminal terminal(ScriptCommand(run, file));
+    support::Terminal terminal(ScriptCommand(run));
     std::string screen = terminal.ScreenUntil(run.shown);
     EXPECT_NE(screen.find(run.shown), std::string::npos) << screen;
     if (!run.typed.empty()) {
@@ -111,13 +128,7 @@ TEST_P(RunScriptInTerminal, ShowsTheTextReadablyAndEndsWithTheProgramsStatus)
     EXPECT_EQ(screen.find("iconv:"), std::string::npos) << screen;
     EXPECT_TRUE(EndedAs(status, run.status)) << "status " << status.value_or(-1);
     EXPECT_TRUE(support::SameSettings(terminal.Settings(), terminal.SettingsAtStart()));
-    if (run.streams == Streams::kOutputToAFile) {
-        EXPECT_EQ(Contents(file), support::kExpectedOutput);
-        static_cast<void>(std::remove(file.c_str()));
-    }
-    if (run.streams == Streams::kOutputToAPipe) {
-        EXPECT_EQ(screen, support::ExpectedOutput("\r\n"));
-    }
+    ExpectTheProgramsOwnBytes(run, screen);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -23,6 +23,26 @@ namespace support {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// Kills every process of `session`. A job that a shell under test put in a process group of its
+// own outlives the command otherwise, stopped or spinning, long after its test. Killed again
+// until none is left, for a process may start another before its own kill reaches it.
+void KillSession(pid_t session)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    for (std::vector<pid_t> left = SessionProcesses(session);
+         !left.empty() && std::chrono::steady_clock::now() < deadline;
+         left = SessionProcesses(session)) {
+        for (const pid_t pid : left) {
+            kill(pid, SIGKILL);
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+} // namespace
+
 // posix_openpt and the name of its other end rather than openpty, whose TIOCGPTPEER valgrind
 // does not know.
 Terminal::Terminal(const std::vector<std::string>& command, const Prepare& prepare)
@@ -50,35 +70,18 @@ Terminal::Terminal(const std::vector<std::string>& command, const Prepare& prepa
     }
 }
 
+// The command is killed by its id too, in case it has not made its session yet.
 Terminal::~Terminal()
 {
-    EndSession();
+    if (!ended_) {
+        kill(child_, SIGKILL);
+    }
+    KillSession(child_);
     if (!ended_) {
         waitpid(child_, nullptr, 0);
     }
     close(master_);
     close(slave_);
-}
-
-// Kills every process of the command's session, the command too if it is still there. A job
-// that a shell under test put in a process group of its own outlives the command otherwise,
-// stopped or spinning, long after its test. Killed again until none is left, for a process may
-// start another before its own kill reaches it. The command is killed by its id too, in case it
-// has not made its session yet.
-void Terminal::EndSession()
-{
-    if (!ended_) {
-        kill(child_, SIGKILL);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    for (std::vector<pid_t> left = SessionProcesses(child_);
-         !left.empty() && std::chrono::steady_clock::now() < deadline;
-         left = SessionProcesses(child_)) {
-        for (const pid_t pid : left) {
-            kill(pid, SIGKILL);
-        }
-        std::this_thread::sleep_for(1ms);
-    }
 }
 
 // In the child: the terminal becomes its controlling terminal and all three standard streams.

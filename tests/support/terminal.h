@@ -81,7 +81,6 @@ public:
     }
 
 private:
-    void EndSession();
     [[nodiscard]] bool ReachesLineMode(bool lineMode) const;
     [[noreturn]] void Exec(const std::vector<std::string>& command) const;
 
