@@ -6,12 +6,14 @@
 # (`locale charmap`) shows those bytes as other characters, so the output is converted to the
 # terminal's set line by line as the program writes it (each line is flushed). A set that has no
 # Cyrillic letters (ASCII, as in the C locale) gets UTF-8, which nearly every terminal speaks,
-# with a hint. In a CP866 terminal, and without a terminal, the program simply runs.
+# with a hint. The output is converted whatever the input is (where that is no terminal, the
+# program does not wait for a key). In a CP866 terminal, and where the output goes to a pipe or a
+# file, the program simply runs, its bytes raw.
 # Usage: scripts/run.sh PROGRAM
 set -uo pipefail
 
 program=$1
-if [ ! -t 0 ] || [ ! -t 1 ]; then
+if [ ! -t 1 ]; then
     exec "$program"
 fi
 charmap=$(locale charmap 2>/dev/null)

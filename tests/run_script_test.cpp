@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "support/case_name.h"
+#include "support/expected_output.h"
 #include "support/program_in_terminal.h"
 #include "support/terminal.h"
 
 #include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,6 +27,14 @@ using support::ExitedWith;
 // The first line as a UTF-8 terminal must show it.
 constexpr std::string_view kFirstLineInUtf8 = "Входная последовательность: Это очень простой тест.";
 
+// Where the script's streams go, in the terminal it is run from.
+enum class Streams {
+    kTerminal,
+    kInputFromNothing, // `make run </dev/null`
+    kOutputToAFile,    // `make run >file`: the file must get the program's raw bytes
+    kOutputToAPipe,    // `make run | cat`: the terminal must show the raw bytes, once
+};
+
 struct RunCase {
     const char* name;
     const char* locale;     // LANG; LC_ALL and LC_CTYPE are unset
@@ -29,6 +42,7 @@ struct RunCase {
     std::string_view shown; // what the terminal must show before the key
     std::string_view typed; // the key
     int status;             // the exit status; a negative one: ended by that signal
+    Streams streams = Streams::kTerminal;
     friend std::ostream& operator<<(std::ostream& out, const RunCase& c)
     {
         return out << c.name;
@@ -46,12 +60,62 @@ bool EndedAs(const std::optional<int>& status, int expected)
     return status && WIFSIGNALED(*status) && WTERMSIG(*status) == -expected;
 }
 
+// The file that a case's output goes to where it goes to one: of this process's own, as the
+// suites of two builds may run the test at once.
+std::string OutputFile(const RunCase& run)
+{
+    return ::testing::TempDir() + "run-" + run.name + "-" + std::to_string(getpid()) + ".out";
+}
+
+// The command that runs the script for `run`, a shell's redirection around it where it has one.
+std::vector<std::string> ScriptCommand(const RunCase& run)
+{
+    std::vector<std::string> command{"/usr/bin/env", "-u", "LC_ALL", "-u", "LC_CTYPE"};
+    command.push_back(std::string("LANG=") + run.locale);
+    switch (run.streams) {
+    case Streams::kTerminal:
+        break;
+    case Streams::kInputFromNothing:
+        command.insert(command.end(), {"/bin/bash", "-c", R"(exec "$@" </dev/null)", "bash"});
+        break;
+    case Streams::kOutputToAFile:
+        command.insert(command.end(),
+                       {"/bin/bash", "-c", R"(exec "${@:2}" >"$1")", "bash", OutputFile(run)});
+        break;
+    case Streams::kOutputToAPipe:
+        command.insert(command.end(),
+                       {"/bin/bash", "-c", R"(set -o pipefail; "$@" | cat)", "bash"});
+        break;
+    }
+    command.insert(command.end(), {"/bin/bash", SEQUENCE_DEMO_RUN_SCRIPT, run.program});
+    return command;
+}
+
+std::string Contents(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+// Output to a file or a pipe gets the program's bytes as it wrote them, once: the file holds
+// them, and the terminal shows what cat wrote, every line ended by "\r\n" on its way there.
+void ExpectTheProgramsOwnBytes(const RunCase& run, const std::string& screen)
+{
+    if (run.streams == Streams::kOutputToAFile) {
+        EXPECT_EQ(Contents(OutputFile(run)), support::kExpectedOutput);
+        static_cast<void>(std::remove(OutputFile(run).c_str()));
+    }
+    if (run.streams == Streams::kOutputToAPipe) {
+        EXPECT_EQ(screen, support::ExpectedOutput("\r\n"));
+    }
+}
+
 TEST_P(RunScriptInTerminal, ShowsTheTextReadablyAndEndsWithTheProgramsStatus)
 {
     const RunCase& run = GetParam();
-    support::Terminal terminal({"/usr/bin/env", "-u", "LC_ALL", "-u", "LC_CTYPE",
-                                std::string("LANG=") + run.locale, "/bin/bash",
-                                SEQUENCE_DEMO_RUN_SCRIPT, run.program});
+    support::Terminal terminal(ScriptCommand(run));
     std::string screen = terminal.ScreenUntil(run.shown);
     EXPECT_NE(screen.find(run.shown), std::string::npos) << screen;
     if (!run.typed.empty()) {
@@ -64,6 +128,7 @@ TEST_P(RunScriptInTerminal, ShowsTheTextReadablyAndEndsWithTheProgramsStatus)
     EXPECT_EQ(screen.find("iconv:"), std::string::npos) << screen;
     EXPECT_TRUE(EndedAs(status, run.status)) << "status " << status.value_or(-1);
     EXPECT_TRUE(support::SameSettings(terminal.Settings(), terminal.SettingsAtStart()));
+    ExpectTheProgramsOwnBytes(run, screen);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,7 +140,15 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"CLocaleShowsUtf8WithAHint", "C", SEQUENCE_DEMO_PROGRAM, kFirstLineInUtf8, "x", 0},
         RunCase{"CLocaleHint", "C", SEQUENCE_DEMO_PROGRAM, "LANG=C.UTF-8", "x", 0},
         // A program that fails gives its status, not the converter's.
-        RunCase{"FailingProgram", "C.UTF-8", "/bin/false", "", "", 1}),
+        RunCase{"FailingProgram", "C.UTF-8", "/bin/false", "", "", 1},
+        // Without a terminal for its input the program does not wait, and the text is still
+        // converted for the terminal; output to a file or a pipe gets the program's own bytes.
+        RunCase{"InputFromNothing", "C.UTF-8", SEQUENCE_DEMO_PROGRAM, kFirstLineInUtf8, "", 0,
+                Streams::kInputFromNothing},
+        RunCase{"OutputToAFile", "C.UTF-8", SEQUENCE_DEMO_PROGRAM, "", "x", 0,
+                Streams::kOutputToAFile},
+        RunCase{"OutputToAPipe", "C.UTF-8", SEQUENCE_DEMO_PROGRAM, "", "x", 0,
+                Streams::kOutputToAPipe}),
     support::CaseName());
 
 } // namespace

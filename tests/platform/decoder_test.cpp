@@ -112,6 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"RxvtShiftDelete", "\x1b[3$", Key(4)},
         InputCase{"RxvtShiftF11", "\x1b[23$", Key(5)},
         InputCase{"RxvtCtrlDelete", "\x1b[3^", Key(4)},
+        // rxvt-unicode's Ctrl+Shift with an editing key ends in '@', the lowest final byte.
+        InputCase{"RxvtCtrlShiftDelete", "\x1b[3@", Key(4)},
         InputCase{"DollarWithoutDigits", "\x1b[$", kGoesOn},
         // Mouse reports, no keys: X10's ESC [ M, then button, column and row as raw bytes;
         // SGR's numbers, M for a press or motion and m for a release; urxvt's numbers and M.

@@ -3,6 +3,7 @@
 #include "support/program_in_terminal.h"
 #include "support/terminal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -143,11 +145,54 @@ TEST_P(StoppedInDash, TakesUpTheWaitAgainOnFg)
     EXPECT_EQ(LastStatus(), 0);
 }
 
+// The handler of a stop stays in place after the continue: a second stop gives the terminal back
+// as the first did.
+TEST_P(StoppedInDash, GivesTheShellItsTerminalBackAtEveryStop)
+{
+    ASSERT_TRUE(shell().BackInLineMode());
+    shell().Type("fg\n");
+    ASSERT_TRUE(shell().WaitsForAKey()) << "the continued program is not waiting for a key";
+    if (GetParam().typed.empty()) {
+        kill(-shell().ForegroundGroup(), GetParam().signal);
+    } else {
+        shell().Type(GetParam().typed);
+    }
+    ASSERT_TRUE(shell().BackInLineMode()) << "the second stop left the terminal in key mode";
+    EXPECT_TRUE(support::SameSettings(shell().Settings(), before()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stops, StoppedInDash,
                          ::testing::Values(StopCase{"CtrlZ", "\x1a", SIGTSTP},
                                            StopCase{"TerminalInput", "", SIGTTIN},
                                            StopCase{"TerminalOutput", "", SIGTTOU}),
                          support::CaseName());
+
+class InDash : public InShell {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(Start("/bin/dash", {"/bin/dash", "-i"}));
+    }
+};
+
+// An Escape whose gap for the rest of a key a stop cuts short: the continued wait finds the gap
+// over and takes the Escape as the key, with nothing more to come.
+TEST_F(InDash, EndsAtAnEscapeWhoseGapAStopCutShortOnceContinued)
+{
+    ASSERT_NO_FATAL_FAILURE(RunProgram());
+    shell().Type("\x1b");
+    std::this_thread::sleep_for(10ms); // the wait has read it and waits for the rest of a key
+    shell().Type("\x1a");
+    ASSERT_TRUE(shell().BackInLineMode());
+    ASSERT_NE(shell().ScreenUntil(kPrompt).find(kPrompt), std::string::npos)
+        << "the program was not stopped";
+    std::this_thread::sleep_for(200ms); // the gap runs out while the program is stopped
+    shell().Type("fg\n");
+    const std::string screen = shell().ScreenUntil(kPrompt);
+    ASSERT_NE(screen.find(kPrompt), std::string::npos) << "the continued wait went on:\n" << screen;
+    EXPECT_EQ(LastStatus(), 0);
+    EXPECT_TRUE(support::SameSettings(shell().Settings(), before()));
+}
 
 // bash as a user has it (without line editing, so that its prompt is in line mode), which
 // sends a stopped job SIGCONT after a kill, and restores its settings when a job stops.
@@ -251,5 +296,29 @@ INSTANTIATE_TEST_SUITE_P(
         BackgroundJobCase{"StartedInTheBackgroundThenKilled", Behind::kStartedThere, "kill %1",
                           "Terminated"}),
     support::CaseName());
+
+// The terminal that a test runs a command in takes every process of the command's session with
+// it when it goes, a job in a process group of its own too: a job stopped or spinning in a
+// failed test must not outlive the test.
+TEST(TerminalOfATest, EndsEveryProcessOfItsSessionWithIt)
+{
+    pid_t session = 0;
+    pid_t job = 0;
+    {
+        support::Terminal terminal(
+            {"/bin/sh", "-c", "set -m; sleep 1000 & echo \"job $!.\"; sleep 1000"});
+        static const std::regex started(R"(job ([0-9]+)\.)");
+        const std::string screen = terminal.ScreenUntil(".");
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(screen, match, started)) << screen;
+        session = terminal.child();
+        job = std::stoi(match[1]);
+        ASSERT_EQ(getsid(job), session);
+        ASSERT_EQ(getpgid(job), job) << "the job is not in a process group of its own";
+        const std::vector<pid_t> running = support::SessionProcesses(session);
+        ASSERT_NE(std::ranges::find(running, job), running.end()) << "the session's job not found";
+    }
+    EXPECT_EQ(support::SessionProcesses(session), std::vector<pid_t>{});
+}
 
 } // namespace

@@ -88,6 +88,14 @@ const std::vector<InputCase>& Cases()
          false,
          ""},
         {"BracketedPasteThenACommand", Then({{Bracketed("echo LEAK\r")}}, "ls\r"), false, "ls\n"},
+        // The closing marker over three reads: its start, its last digit, and its '~'.
+        {"BracketedPasteEndSplitThenACommand",
+         Then({{std::string(kPasteStart) + "echo LEAK\r"},
+               {"\x1b[20", 20ms},
+               {"1", 20ms},
+               {"~", 20ms}},
+              "ls\r"),
+         false, "ls\n"},
         {"X10MouseClick", {{"\x1b[M #%"}, {"\x1b[M##%", 50ms}}, true, ""},
         {"SgrMouseClick", {{"\x1b[<0;5;3M"}, {"\x1b[<0;5;3m", 50ms}}, true, ""},
         {"UrxvtMouseClick", {{"\x1b[32;5;3M"}, {"\x1b[35;5;3M", 50ms}}, true, ""},
@@ -104,7 +112,8 @@ const std::vector<InputCase>& Cases()
     return cases;
 }
 
-class InputInTerminal : public ProgramInTerminal, public ::testing::WithParamInterface<InputCase> {};
+class InputInTerminal : public ProgramInTerminal,
+                        public ::testing::WithParamInterface<InputCase> {};
 
 // Sends a case's pieces. Where the wait must go on after them, it must still be waiting in key
 // mode a while later; a key then ends it.

@@ -84,9 +84,10 @@ inline constexpr std::array kKeys{
     Key{"F1", "\x1bOP", "", Ends::kAtOnce},
     Key{"LinuxConsoleF1", "\x1b[[A", "", Ends::kAtOnce},
     Key{"AltX", "\x1bx", "", Ends::kAtOnce},
-    // rxvt's Shift+Delete and Shift+F11.
+    // rxvt's Shift+Delete and Shift+F11, and rxvt-unicode's Ctrl+Shift+Delete.
     Key{"RxvtShiftDelete", "\x1b[3$", "", Ends::kAtOnce},
     Key{"RxvtShiftF11", "\x1b[23$", "", Ends::kAtOnce},
+    Key{"RxvtCtrlShiftDelete", "\x1b[3@", "", Ends::kAtOnce},
     // A mouse report (reporting left on by an earlier program) is no key: it is read whole and
     // passed over, and the key after it ends the wait.
     Key{"MouseReportThenKey", "\x1b[M !!", "x", Ends::kAtOnce},

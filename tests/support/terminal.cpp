@@ -8,7 +8,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -19,6 +22,26 @@
 namespace support {
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// Kills every process of `session`. A job that a shell under test put in a process group of its
+// own outlives the command otherwise, stopped or spinning, long after its test. Killed again
+// until none is left, for a process may start another before its own kill reaches it.
+void KillSession(pid_t session)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    for (std::vector<pid_t> left = SessionProcesses(session);
+         !left.empty() && std::chrono::steady_clock::now() < deadline;
+         left = SessionProcesses(session)) {
+        for (const pid_t pid : left) {
+            kill(pid, SIGKILL);
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+} // namespace
 
 // posix_openpt and the name of its other end rather than openpty, whose TIOCGPTPEER valgrind
 // does not know.
@@ -47,10 +70,14 @@ Terminal::Terminal(const std::vector<std::string>& command, const Prepare& prepa
     }
 }
 
+// The command is killed by its id too, in case it has not made its session yet.
 Terminal::~Terminal()
 {
     if (!ended_) {
         kill(child_, SIGKILL);
+    }
+    KillSession(child_);
+    if (!ended_) {
         waitpid(child_, nullptr, 0);
     }
     close(master_);
@@ -196,6 +223,37 @@ bool SameSettings(const termios& left, const termios& right)
     return left.c_iflag == right.c_iflag && left.c_oflag == right.c_oflag &&
            left.c_cflag == right.c_cflag && left.c_lflag == right.c_lflag &&
            std::ranges::equal(left.c_cc, right.c_cc);
+}
+
+std::vector<pid_t> SessionProcesses(pid_t session)
+{
+    std::vector<pid_t> members;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.empty() ||
+            !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; })) {
+            continue;
+        }
+        // "pid (name) state ppid group session ...": the name may hold anything but ends at the
+        // last parenthesis.
+        std::ifstream file(entry.path() / "stat");
+        std::string stat;
+        const std::size_t nameEnd = std::getline(file, stat) ? stat.rfind(')') : std::string::npos;
+        if (nameEnd == std::string::npos) {
+            continue; // gone meanwhile
+        }
+        std::istringstream fields(stat.substr(nameEnd + 1));
+        char state = 0;
+        pid_t parent = 0;
+        pid_t group = 0;
+        pid_t itsSession = 0;
+        if (fields >> state >> parent >> group >> itsSession && itsSession == session &&
+            state != 'Z' && state != 'X') {
+            members.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return members;
 }
 
 void SetUtf8(int fd, bool utf8)

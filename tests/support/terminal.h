@@ -93,6 +93,10 @@ private:
 
 bool SameSettings(const termios& left, const termios& right);
 
+// The processes of `session` that are still alive (zombies, which have ended, left out), in
+// whatever process groups they are.
+std::vector<pid_t> SessionProcesses(pid_t session);
+
 // Puts a terminal's IUTF8 flag on, as UTF-8 terminals, tmux and ssh set it to say that their
 // characters come as UTF-8, or off, as an 8-bit terminal has it (one byte a character).
 void SetUtf8(int fd, bool utf8);

@@ -14,6 +14,21 @@ import termios
 import time
 
 
+def session_processes(session):
+    """The processes of `session` that are still alive (zombies, which have ended, left out)."""
+    members = []
+    for name in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{name}/stat", encoding="ascii", errors="replace") as stat:
+                # "pid (name) state ppid group session ...": the name ends at the last parenthesis.
+                state, _, _, its_session = stat.read().rsplit(")", 1)[1].split()[:4]
+        except (OSError, ValueError, IndexError):
+            continue  # no process, or gone meanwhile
+        if int(its_session) == session and state not in ("Z", "X"):
+            members.append(int(name))
+    return members
+
+
 class Terminal:
     """The command on a new pseudo-terminal that is its controlling terminal and all three of its
     standard streams, in a session of its own."""
@@ -84,13 +99,19 @@ class Terminal:
         return termios.tcgetattr(self.slave)
 
     def close(self):
-        """Kills what is left of the command's session, and closes the terminal. What the command
-        started lives on in its process group after the command has ended and been waited for."""
-        try:
-            os.killpg(self.session, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+        """Kills every process of the command's session, in whatever process group (a job that a
+        shell put in a group of its own outlives the command otherwise), and closes the terminal.
+        Killed again until none is left, for a process may start another before its kill."""
+        deadline = time.monotonic() + 5
+        while (left := session_processes(self.session)) and time.monotonic() < deadline:
+            for pid in left:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            time.sleep(0.001)
         if self.pid is not None:
+            os.kill(self.pid, signal.SIGKILL)
             os.waitpid(self.pid, 0)
             self.pid = None
         os.close(self.master)

@@ -9,10 +9,12 @@ lines of the expected output, in Russian, after which a typed key ends the progr
   window    `wine start sequence-demo.exe`, what a double-click does: Wine's own console window,
             on an X server of the test's own (Xvfb). console-text.exe reads the window's text
             back from the console itself and then types the key.
+  file      `wine sequence-demo.exe > out.txt` typed in that terminal: the console is the input's
+            alone, and the file gets the bytes that a pipe gets, with their "\r\n" line ends.
 
 The expected lines are those that the expected-output program prints, in code page 866.
 
-Usage: scripts/wine.sh --env consoles.py terminal WINE PROGRAM.exe EXPECTED-OUTPUT.exe
+Usage: scripts/wine.sh --env consoles.py terminal|file WINE PROGRAM.exe EXPECTED-OUTPUT.exe
        scripts/wine.sh --env consoles.py window WINE PROGRAM.exe EXPECTED-OUTPUT.exe CONSOLE-TEXT.exe
 Exit status 77, the test skipped, with the reason, where the window's Xvfb is missing.
 """
@@ -22,6 +24,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from support.screen import screen_lines  # noqa: E402
@@ -69,6 +72,38 @@ def in_terminal_console(wine, program, expected_output):
         return problems
 
 
+def in_file_from_terminal(wine, program, expected_output):
+    """The problems seen in the program's run in a terminal with its output to a file."""
+    expected = subprocess.run([wine, expected_output], stdin=subprocess.DEVNULL, capture_output=True,
+                              check=True, timeout=LIMIT, start_new_session=True).stdout
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "out.txt")
+        with Terminal(["/bin/sh", "-c", 'exec "$0" "$1" >"$2"', wine, program, path]) as terminal:
+            # The file is whole once it has stopped growing; a key typed before Wine's console
+            # reads the terminal may be lost, so it is typed again until the program ends.
+            deadline = time.monotonic() + LIMIT
+            size, changed = 0, time.monotonic()
+            while time.monotonic() < deadline and not (size and time.monotonic() - changed >= QUIET):
+                time.sleep(0.1)
+                if os.path.exists(path) and os.path.getsize(path) != size:
+                    size, changed = os.path.getsize(path), time.monotonic()
+            status = None
+            while status is None and time.monotonic() < deadline:
+                terminal.send([(b"x", 0)])
+                status = terminal.exit_status(1.0)
+        with open(path, "rb") as file:
+            written = file.read()
+    problems = []
+    if written != expected:
+        crlf = written.count(b"\r\n")
+        bare = written.count(b"\n") - crlf
+        problems.append(f"the file holds {len(written)} bytes, {crlf} CRLF and {bare} bare LF line ends, "
+                        f"not the {len(expected)} bytes of a pipe")
+    if status != 0:
+        problems.append("the key did not end the wait" if status is None else f"exit status {status}")
+    return problems
+
+
 def in_window(wine, program, expected_output, console_text):
     """The problems seen in the program's run in Wine's console window."""
     # Wine's desktop process keeps the X server that it first met for as long as its prefix's
@@ -107,6 +142,8 @@ def main():
     case, wine, program, expected_output = sys.argv[1:5]
     if case == "terminal":
         problems = in_terminal_console(wine, program, expected_output)
+    elif case == "file":
+        problems = in_file_from_terminal(wine, program, expected_output)
     elif shutil.which("Xvfb") is None:
         print("consoles: skipped: Xvfb, the X server for Wine's console window, is missing (Debian's xvfb)")
         return SKIPPED
