@@ -176,16 +176,21 @@ protected:
 };
 
 // An Escape whose gap for the rest of a key a stop cuts short: the continued wait finds the gap
-// over and takes the Escape as the key, with nothing more to come.
+// over and takes the Escape as the key, with nothing more to come. A machine slow enough to let
+// the gap run out before the stop comes ends the program by itself, which shows nothing of a
+// continued wait; then the program is run and stopped again.
 TEST_F(InDash, EndsAtAnEscapeWhoseGapAStopCutShortOnceContinued)
 {
-    ASSERT_NO_FATAL_FAILURE(RunProgram());
-    shell().Type("\x1b");
-    std::this_thread::sleep_for(10ms); // the wait has read it and waits for the rest of a key
-    shell().Type("\x1a");
-    ASSERT_TRUE(shell().BackInLineMode());
-    ASSERT_NE(shell().ScreenUntil(kPrompt).find(kPrompt), std::string::npos)
-        << "the program was not stopped";
+    bool stoppedInTheGap = false;
+    for (int attempt = 0; attempt < 3 && !stoppedInTheGap; ++attempt) {
+        ASSERT_NO_FATAL_FAILURE(RunProgram());
+        shell().Type("\x1b");
+        std::this_thread::sleep_for(10ms); // the wait has read it and waits for the rest of a key
+        shell().Type("\x1a");
+        ASSERT_TRUE(shell().BackInLineMode());
+        stoppedInTheGap = shell().ScreenUntil(kPrompt).find("Stopped") != std::string::npos;
+    }
+    ASSERT_TRUE(stoppedInTheGap) << "the Escape's gap ran out before its stop, three times";
     std::this_thread::sleep_for(200ms); // the gap runs out while the program is stopped
     shell().Type("fg\n");
     const std::string screen = shell().ScreenUntil(kPrompt);
