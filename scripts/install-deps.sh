@@ -126,6 +126,7 @@ for task in "$@"; do
         need python3 python3 # the source archive
         need_package qemu-user-static
         need update-binfmts binfmt-support
+        need arch-test arch-test # which mmdebstrap asks for a root of another architecture
         ;;
     *)
         echo "install-deps: unknown task '$task'" >&2
