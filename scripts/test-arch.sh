@@ -166,7 +166,8 @@ show() {
 mkdir -p "$logs"
 [ -n "$(git status --porcelain --untracked-files=no)" ] &&
     echo "test-arch: the tree has uncommitted changes; this builds HEAD without them" >&2
-expected=$(expected_output build/expected-output-test-arch) || exit 1
+expected=$logs/expected-output
+program=$(expected_output build/expected-output-test-arch) && "$program" >"$expected" || exit 1
 source_package || { echo "test-arch: the source package could not be made" >&2; exit 1; }
 # The cores shared among the builds that run side by side.
 parallel=$(((jobs + $# - 1) / $#))
