@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "support/case_name.h"
-#include "support/program_in_terminal.h"
 #include "support/program.h"
+#include "support/program_in_terminal.h"
 #include "support/terminal.h"
 
 #include <chrono>
@@ -28,7 +28,8 @@ using support::InKeyMode;
 using support::ProgramInTerminal;
 using support::SignalCase;
 
-class SignalInTerminal : public ProgramInTerminal, public ::testing::WithParamInterface<SignalCase> {};
+class SignalInTerminal : public ProgramInTerminal,
+                         public ::testing::WithParamInterface<SignalCase> {};
 
 TEST_P(SignalInTerminal, EndsTheProgramByThatSignalWithTheTerminalRestored)
 {
@@ -54,17 +55,17 @@ TEST_P(SignalInTerminal, EndsTheProgramByThatSignalWithTheTerminalRestored)
 std::vector<SignalCase> FatalSignals()
 {
     std::vector<SignalCase> signals{
-        SignalCase{"CtrlC", "\x03", SIGINT}, SignalCase{"CtrlBackslash", "\x1c", SIGQUIT},
-        SignalCase{"Hangup", "", SIGHUP}, SignalCase{"Interrupt", "", SIGINT},
-        SignalCase{"Quit", "", SIGQUIT}, SignalCase{"IllegalInstruction", "", SIGILL},
-        SignalCase{"Trap", "", SIGTRAP}, SignalCase{"Abort", "", SIGABRT},
-        SignalCase{"BusError", "", SIGBUS}, SignalCase{"FloatingPoint", "", SIGFPE},
-        SignalCase{"User1", "", SIGUSR1}, SignalCase{"Segfault", "", SIGSEGV},
-        SignalCase{"User2", "", SIGUSR2}, SignalCase{"Alarm", "", SIGALRM},
-        SignalCase{"Term", "", SIGTERM}, SignalCase{"CpuTimeLimit", "", SIGXCPU},
-        SignalCase{"FileSizeLimit", "", SIGXFSZ}, SignalCase{"VirtualAlarm", "", SIGVTALRM},
-        SignalCase{"Profiling", "", SIGPROF}, SignalCase{"Io", "", SIGIO},
-        SignalCase{"PowerFailure", "", SIGPWR}, SignalCase{"BadSystemCall", "", SIGSYS},
+        SignalCase{"CtrlC", "\x03", SIGINT},       SignalCase{"CtrlBackslash", "\x1c", SIGQUIT},
+        SignalCase{"Hangup", "", SIGHUP},          SignalCase{"Interrupt", "", SIGINT},
+        SignalCase{"Quit", "", SIGQUIT},           SignalCase{"IllegalInstruction", "", SIGILL},
+        SignalCase{"Trap", "", SIGTRAP},           SignalCase{"Abort", "", SIGABRT},
+        SignalCase{"BusError", "", SIGBUS},        SignalCase{"FloatingPoint", "", SIGFPE},
+        SignalCase{"User1", "", SIGUSR1},          SignalCase{"Segfault", "", SIGSEGV},
+        SignalCase{"User2", "", SIGUSR2},          SignalCase{"Alarm", "", SIGALRM},
+        SignalCase{"Term", "", SIGTERM},           SignalCase{"CpuTimeLimit", "", SIGXCPU},
+        SignalCase{"FileSizeLimit", "", SIGXFSZ},  SignalCase{"VirtualAlarm", "", SIGVTALRM},
+        SignalCase{"Profiling", "", SIGPROF},      SignalCase{"Io", "", SIGIO},
+        SignalCase{"PowerFailure", "", SIGPWR},    SignalCase{"BadSystemCall", "", SIGSYS},
         SignalCase{"RealTimeFirst", "", SIGRTMIN}, SignalCase{"RealTimeSecond", "", SIGRTMIN + 1},
         SignalCase{"RealTimeLast", "", SIGRTMAX}};
     // The ones that only some architectures have: the coprocessor's stack fault on most, but not
@@ -85,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalInTerminal, ::testing::ValuesIn(FatalSig
 class WithASignalIgnored : public ProgramInTerminal {
 protected:
     WithASignalIgnored()
-        : ProgramInTerminal({}, {"/bin/sh", "-c", "trap '' USR1; exec \"$0\"", SEQUENCE_DEMO_PROGRAM})
+        : ProgramInTerminal({},
+                            {"/bin/sh", "-c", "trap '' USR1; exec \"$0\"", SEQUENCE_DEMO_PROGRAM})
     {
     }
 };
