@@ -84,19 +84,6 @@ build_depends() {
         sed 's/[(<].*//; s/[[:space:]]//g; /^$/d; s/^debhelper-compat$/debhelper/'
 }
 
-# skip_reasons LOG: from ctest's LastTest.log, "NAME: REASON" for each test that skipped, with
-# what GoogleTest's skip or needs.sh said.
-skip_reasons() {
-    awk '/^[0-9]+\/[0-9]+ Test: / { name = $3; output = 0; reason = ""; next }
-        /^Output:$/ { output = 1; next }
-        /^<end of output>$/ { output = 0; next }
-        output && reason_next { reason = $0; reason_next = 0; next }
-        output && /: Skipped$/ { reason_next = 1; next }
-        output && /^skipped: / && reason == "" { reason = substr($0, 10); next }
-        /^Test Skipped\.?$|^Test Passed\.?$|^Test Failed\.?$/ { last[name] = $0; why[name] = reason }
-        END { for (n in why) if (last[n] ~ /Skipped/) print n ": " why[n] }' "$1" | sort
-}
-
 # one ARCH: the root, the build and its tests, the output; into $logs/ARCH/, summed up in
 # $logs/ARCH/summary.
 one() {
@@ -112,7 +99,8 @@ one() {
     mapfile -t packages < <(build_depends)
     root=$(scripts/debian-root.sh cached --arch "$arch" --variant buildd "$suite" "${packages[@]}" \
         2>"$dir/root.log") || { cat "$dir/root.log"; echo "$arch: no root" >"$dir/summary"; return 1; }
-    root_time=$((SECONDS - began))
+    root_time="$((SECONDS - began)) s"
+    [ $((SECONDS - began)) -gt 1 ] || root_time=cached
     cp "$sources"/* "$dir/build/"
     chown -R 65534:65534 "$dir/build"
     # As nobody, in a session of its own with no terminal, without network.
@@ -134,10 +122,11 @@ one() {
         skipped=$(sed -n '/The following tests did not run:/,/^$/p' "$dir/build.log" | grep -c '(Skipped)$')
         passed=$((total - failed - skipped))
     fi
-    find "$dir/build" -path '*/Testing/Temporary/LastTest.log' -exec cp {} "$dir/LastTest.log" \;
-    if [ -f "$dir/LastTest.log" ]; then
-        skip_reasons "$dir/LastTest.log" | sed "s/^/$arch: skipped /" >"$dir/skips"
-    fi
+    # debhelper runs ctest with --verbose, so the log has what each test said.
+    skipped_tests "$dir/build.log" | sed "s/^/$arch: /" >"$dir/skips"
+    local reasons
+    reasons=$(sed 's/^[^:]*: skipped [^:]*: //' "$dir/skips" | sort | uniq -c |
+        awk '{ count = $1; sub(/^ *[0-9]+ /, ""); printf "%s%d: %s", (NR > 1 ? "; " : ""), count, $0 }')
     if [ ! -f "$dir/build/output" ]; then
         output="no output"
     elif cmp -s "$dir/build/output" "$expected"; then
@@ -146,8 +135,9 @@ one() {
         output="output DIFFERS ($(wc -c <"$dir/build/output") bytes, $(wc -c <"$expected") expected)"
         status=1
     fi
-    echo "$arch${cpu:+ (qemu-$cpu)}: passed $passed, failed $failed, skipped $skipped; $output;" \
-        "root $root_time s, build $build_time s$( [ "$status" -eq 0 ] || echo ", exit $status")" >"$dir/summary"
+    echo "$arch${cpu:+ (qemu-$cpu)}: passed $passed, failed $failed, skipped $skipped${reasons:+ ($reasons)};" \
+        "$output;" \
+        "root $root_time, build $build_time s$( [ "$status" -eq 0 ] || echo ", exit $status")" >"$dir/summary"
     [ "$status" -eq 0 ] && [ "$failed" = 0 ] && [ "$passed" != 0 ]
 }
 
