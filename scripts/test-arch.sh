@@ -14,7 +14,7 @@
 # Usage: scripts/test-arch.sh ARCH...   (`make test-arch ARCH=s390x`; `make test-arches` names
 #   bookworm's nine release architectures; logs in build/test-arch/ARCH/)
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 . scripts/lib.sh
 [ $# -gt 0 ] || { echo "usage: scripts/test-arch.sh ARCH..." >&2; exit 2; }
 if [ "$(id -u)" -ne 0 ]; then
@@ -92,9 +92,6 @@ one() {
     rm -rf "$dir"
     mkdir -p "$dir/build"
     cpu=$(qemu_cpu "$arch")
-    if [ -n "$cpu" ]; then
-        binfmt "$cpu" || return 1
-    fi
     began=$SECONDS
     mapfile -t packages < <(build_depends)
     root=$(scripts/debian-root.sh cached --arch "$arch" --variant buildd "$suite" "${packages[@]}" \
@@ -114,13 +111,13 @@ one() {
             package/usr/bin/sequence-demo </dev/null >output' \
         </dev/null >"$dir/build.log" 2>&1 || status=$?
     build_time=$((SECONDS - began))
-    local tally passed=? failed=? skipped=0 total output
+    local tally passed="?" failing="?" skipped=0 total output
     tally=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)$/\1 \2/p' \
         "$dir/build.log" | tail -n 1)
     if [ -n "$tally" ]; then
-        read -r failed total <<<"$tally"
+        read -r failing total <<<"$tally"
         skipped=$(sed -n '/The following tests did not run:/,/^$/p' "$dir/build.log" | grep -c '(Skipped)$')
-        passed=$((total - failed - skipped))
+        passed=$((total - failing - skipped))
     fi
     # debhelper runs ctest with --verbose, so the log has what each test said.
     skipped_tests "$dir/build.log" | sed "s/^/$arch: /" >"$dir/skips"
@@ -135,10 +132,10 @@ one() {
         output="output DIFFERS ($(wc -c <"$dir/build/output") bytes, $(wc -c <"$expected") expected)"
         status=1
     fi
-    echo "$arch${cpu:+ (qemu-$cpu)}: passed $passed, failed $failed, skipped $skipped${reasons:+ ($reasons)};" \
+    echo "$arch${cpu:+ (qemu-$cpu)}: passed $passed, failed $failing, skipped $skipped${reasons:+ ($reasons)};" \
         "$output;" \
         "root $root_time, build $build_time s$( [ "$status" -eq 0 ] || echo ", exit $status")" >"$dir/summary"
-    [ "$status" -eq 0 ] && [ "$failed" = 0 ] && [ "$passed" != 0 ]
+    [ "$status" -eq 0 ] && [ "$failing" = 0 ] && [ "$passed" != 0 ]
 }
 
 # show ARCH: one ARCH, then its skips and summary line, and the end of its log where it failed.
@@ -159,6 +156,11 @@ mkdir -p "$logs"
 expected=$logs/expected-output
 program=$(expected_output build/expected-output-test-arch) && "$program" >"$expected" || exit 1
 source_package || { echo "test-arch: the source package could not be made" >&2; exit 1; }
+# The emulators, registered before any build starts (armel and armhf share one).
+for arch; do
+    cpu=$(qemu_cpu "$arch")
+    [ -z "$cpu" ] || binfmt "$cpu" || exit 1
+done
 # The cores shared among the builds that run side by side.
 parallel=$(((jobs + $# - 1) / $#))
 if together show "$@"; then
