@@ -3,7 +3,7 @@
 # installs what it needs and runs as many jobs at once as scripts/lib.sh says), or of CMake with a
 # preset of CMakePresets.json, which holds the ways to build.
 .PHONY: help build run test test-xterm windows test-windows dist reproducible packager-builds check \
-    format fuzz bench stress clean clean-room
+    format fuzz bench stress clean clean-room test-arch test-arches
 .DEFAULT_GOAL := help
 
 help: ## list the targets
@@ -45,6 +45,16 @@ packager-builds: ## build as packagers do: plain cmake with FORTIFY 3, and with 
 
 clean-room: ## as root: make run and make test in a new Debian root, and a packager's build without network
 	@scripts/clean-room.sh
+
+test-arch: ## as root: the Debian package built and tested in a bookworm buildd root of ARCH (ARCH=s390x), under qemu-user where foreign
+	@scripts/test-arch.sh $(or $(ARCH),$(error name the architecture: make test-arch ARCH=s390x))
+
+# One architecture as a target of its own, as CI runs i386: make test-arch-i386.
+test-arch-%:
+	@scripts/test-arch.sh $*
+
+test-arches: ## as root: make test-arch for each of bookworm's nine release architectures, side by side
+	@scripts/test-arch.sh amd64 arm64 armel armhf i386 mips64el mipsel ppc64el s390x
 
 check: ## the quality gates: format, licence, clang-tidy, cppcheck, sanitizers, valgrind
 	@scripts/check.sh

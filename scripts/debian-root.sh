@@ -7,10 +7,15 @@
 # subordinate ids in /etc/subuid and /etc/subgid) and gets it as files of their own.
 #
 # Usage:
-#   debian-root.sh create SUITE DIR [PACKAGE...]  a new root in DIR, which must not exist
-#   debian-root.sh cached SUITE [PACKAGE...]      prints the path of a root with these packages,
+#   debian-root.sh create [ROOT-OPTION...] SUITE DIR [PACKAGE...]
+#                                                 a new root in DIR, which must not exist
+#   debian-root.sh cached [ROOT-OPTION...] SUITE [PACKAGE...]
+#                                                 prints the path of a root with these packages,
 #                                                 made once and kept in $SEQUENCE_DEMO_ROOTS
 #                                                 (default ~/.cache/sequence-demo/roots)
+#       --arch ARCH           a root of Debian's architecture ARCH (default: this machine's); a
+#                             foreign one runs through qemu-user, which binfmt_misc must name
+#       --variant VARIANT     mmdebstrap's variant (default minbase; buildd adds build-essential)
 #   debian-root.sh run [OPTION...] DIR COMMAND... runs COMMAND in the root, with a /proc and a
 #                                                 /dev/pts of its own; options:
 #       --no-network          no network but loopback (unshare -n)
@@ -67,19 +72,20 @@ create() {
     "$(dirname "$script")/install-deps.sh" root >&2
     sources=$(sources_for "$suite")
     [ -n "$sources" ] || die "apt's sources name no Debian mirror for this machine's release"
-    local include=()
-    [ $# -eq 0 ] || include=("--include=$(
+    local include=(--variant="$variant")
+    [ -z "$arch" ] || include+=(--arch="$arch")
+    [ $# -eq 0 ] || include+=("--include=$(
         IFS=,
         echo "$*"
     )")
     if [ "$(id -u)" -eq 0 ]; then
-        mmdebstrap --quiet --variant=minbase "${include[@]}" "$suite" "$dir" - <<<"$sources"
+        mmdebstrap --quiet "${include[@]}" "$suite" "$dir" - <<<"$sources"
     else
         # Made as a tarball in unshare mode, then unpacked as this user's own files (device
         # files left out: the root gets them when it runs).
         local tarball
         tarball=$(mktemp --suffix=.tar)
-        if ! mmdebstrap --quiet --mode=unshare --variant=minbase "${include[@]}" "$suite" \
+        if ! mmdebstrap --quiet --mode=unshare "${include[@]}" "$suite" \
             "$tarball" - <<<"$sources"; then
             rm -f "$tarball"
             die "mmdebstrap's unshare mode failed; it needs subordinate ids for $(id -un) in" \
@@ -92,13 +98,19 @@ create() {
 }
 
 # cached SUITE PACKAGE...: the root is made under a temporary name and renamed when complete,
-# under a lock, so that builds side by side share one.
+# under a lock of its own, so that builds side by side share one and roots of other kinds are
+# made at the same time.
 cached() {
     local suite=$1 store key dir
     shift
     store=${SEQUENCE_DEMO_ROOTS:-${XDG_CACHE_HOME:-$HOME/.cache}/sequence-demo/roots}
-    key=$(printf '%s\n' "$suite" "$@" | sha256sum | cut -c1-12)
-    dir=$store/$suite-$key
+    # A root of this machine's architecture and the default variant keeps the name it had before
+    # the options were there.
+    local options=()
+    [ -z "$arch" ] || options+=("--arch=$arch")
+    [ "$variant" = minbase ] || options+=("--variant=$variant")
+    key=$(printf '%s\n' "$suite" "$@" "${options[@]}" | sha256sum | cut -c1-12)
+    dir=$store/$suite${arch:+-$arch}-$key
     mkdir -p "$store"
     (
         flock 9
@@ -107,7 +119,7 @@ cached() {
             create "$suite" "$dir.new" "$@" >&2
             mv "$dir.new" "$dir"
         fi
-    ) 9>"$store/.lock"
+    ) 9>"$dir.lock"
     echo "$dir"
 }
 
@@ -199,13 +211,24 @@ inside() {
 [ $# -ge 1 ] || die "usage: debian-root.sh create|cached|run|remove ..."
 command=$1
 shift
+# The root options of create and cached: mmdebstrap's architecture and variant.
+arch=
+variant=minbase
+while [ "$command" = create ] || [ "$command" = cached ]; do
+    case ${1:-} in
+    --arch) arch=${2:?} ;;
+    --variant) variant=${2:?} ;;
+    *) break ;;
+    esac
+    shift 2
+done
 case $command in
 create)
-    [ $# -ge 2 ] || die "usage: debian-root.sh create SUITE DIR [PACKAGE...]"
+    [ $# -ge 2 ] || die "usage: debian-root.sh create [--arch ARCH] [--variant VARIANT] SUITE DIR [PACKAGE...]"
     create "$@"
     ;;
 cached)
-    [ $# -ge 1 ] || die "usage: debian-root.sh cached SUITE [PACKAGE...]"
+    [ $# -ge 1 ] || die "usage: debian-root.sh cached [--arch ARCH] [--variant VARIANT] SUITE [PACKAGE...]"
     cached "$@"
     ;;
 run)

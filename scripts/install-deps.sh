@@ -6,8 +6,9 @@
 # Usage: scripts/install-deps.sh [--print] TASK...
 #   TASK: build, test, windows (the cross-build), wine (running it), dist (the Debian package and
 #   its checks), format (clang-format), check (the quality gates), fuzz (the key decoder's
-#   fuzzing), xterm (the test in a real terminal window), bench (the measurements) or root
-#   (making a Debian root to build or test in)
+#   fuzzing), xterm (the test in a real terminal window), bench (the measurements), root
+#   (making a Debian root to build or test in) or arch (running a root of another architecture,
+#   through qemu-user)
 # Only root can install; anyone else is told the commands to run as root, and the script fails.
 set -euo pipefail
 
@@ -15,7 +16,7 @@ print=false
 if [ "${1:-}" = --print ]; then
     print=true
     shift
-    [ $# -gt 0 ] || set -- build test windows wine dist format check fuzz xterm bench root
+    [ $# -gt 0 ] || set -- build test windows wine dist format check fuzz xterm bench root arch
 fi
 missing=()
 needs_i386=false
@@ -118,6 +119,14 @@ for task in "$@"; do
     root)
         need mmdebstrap mmdebstrap
         need newuidmap uidmap # for anyone but root: mmdebstrap's unshare mode
+        ;;
+    arch)
+        need mmdebstrap mmdebstrap
+        need dpkg-source dpkg-dev
+        need python3 python3 # the source archive
+        need_package qemu-user-static
+        need update-binfmts binfmt-support
+        need arch-test arch-test # which mmdebstrap asks for a root of another architecture
         ;;
     *)
         echo "install-deps: unknown task '$task'" >&2

@@ -19,7 +19,13 @@ readelf -h "$program" | grep -q 'Type:.*DYN' || fail "not a position-independent
 readelf -d "$program" | grep -q 'FLAGS_1.*PIE' || fail "no PIE flag"
 readelf -lW "$program" | grep -q 'GNU_RELRO' || fail "no RELRO segment"
 readelf -d "$program" | grep -Eq 'FLAGS.*BIND_NOW|FLAGS_1.*NOW' || fail "symbols not bound at once"
-readelf -lW "$program" | grep 'GNU_STACK' | grep -q 'RWE' && fail "executable stack"
+# An executable stack fails, unless the C library asks for one as well (as MIPS's does, for the
+# floating-point emulation of older kernels): then every program's stack is executable anyway.
+if readelf -lW "$program" | grep 'GNU_STACK' | grep -q 'RWE'; then
+    libc=$(ldd "$program" | awk '$1 ~ /^libc\.so/ { print $3 }')
+    [ -n "$libc" ] && readelf -lW "$libc" | grep 'GNU_STACK' | grep -q 'RWE' ||
+        fail "executable stack"
+fi
 readelf --dyn-syms -W "$program" | grep -q '__stack_chk_fail' || fail "no stack protection"
 
 # The level that reached the compiler for each of the program's sources: each compile command

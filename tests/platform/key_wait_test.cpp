@@ -276,20 +276,92 @@ struct GapCase {
 
 class GapUnderStrace : public ::testing::TestWithParam<GapCase> {};
 
+// The system calls that the C library's poll() makes, one name or another by architecture: poll
+// where the kernel has it, else ppoll (arm64, riscv64, loong64), or ppoll_time64 on a 32-bit one
+// with 64-bit time. A regular expression, since strace refuses a name that its architecture
+// lacks, but takes an expression that matches any one it has.
+constexpr const char* kPollCalls = "trace=/^p?poll(_time64)?$";
+
+// The timeout of a poll for standard input in one line of a strace log, in milliseconds (-1 for
+// none), if the line is one: poll's is the milliseconds, ppoll's a timespec or NULL.
+std::optional<int> PollTimeout(const std::string& line)
+{
+    static const std::regex poll(R"(^poll\(\[\{fd=0, events=POLLIN\}\], 1, (-?[0-9]+)\))");
+    static const std::regex ppoll(R"(^ppoll(_time64)?\(\[\{fd=0, events=POLLIN\}\], 1, )"
+                                  R"((NULL|\{tv_sec=([0-9]+), tv_nsec=([0-9]+)\}), )");
+    std::smatch match;
+    if (std::regex_search(line, match, poll)) {
+        return std::stoi(match[1]);
+    }
+    if (!std::regex_search(line, match, ppoll)) {
+        return std::nullopt;
+    }
+    if (match[2] == "NULL") {
+        return -1;
+    }
+    constexpr long long kNanosecondsPerMillisecond = 1'000'000;
+    return static_cast<int>(std::stoll(match[3]) * 1000 +
+                            std::stoll(match[4]) / kNanosecondsPerMillisecond);
+}
+
 // The timeouts of the polls for standard input in a strace log.
 std::vector<int> PollTimeouts(const std::string& log)
 {
-    static const std::regex poll(R"(poll\(\[\{fd=0, events=POLLIN\}\], 1, (-?[0-9]+)\))");
     std::ifstream in(log);
     std::vector<int> timeouts;
     for (std::string line; std::getline(in, line);) {
-        std::smatch match;
-        if (std::regex_search(line, match, poll)) {
-            timeouts.push_back(std::stoi(match[1]));
+        if (const std::optional<int> timeout = PollTimeout(line)) {
+            timeouts.push_back(*timeout);
         }
     }
     return timeouts;
 }
+
+// Lines as strace writes them, one architecture's call or the other's, and a call that is no
+// wait for input.
+struct LogLineCase {
+    const char* name;
+    std::string line;
+    std::optional<int> timeout;
+    friend std::ostream& operator<<(std::ostream& out, const LogLineCase& c)
+    {
+        return out << c.name;
+    }
+};
+
+class PollLogLine : public ::testing::TestWithParam<LogLineCase> {};
+
+TEST_P(PollLogLine, GivesTheTimeoutOfAPollForInput)
+{
+    EXPECT_EQ(PollTimeout(GetParam().line), GetParam().timeout);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, PollLogLine,
+    ::testing::Values(
+        LogLineCase{"Poll", "poll([{fd=0, events=POLLIN}], 1, 100) = 0 (Timeout)", 100},
+        LogLineCase{"PollWithoutTimeout",
+                    "poll([{fd=0, events=POLLIN}], 1, -1) = 1 ([{fd=0, revents=POLLIN}])", -1},
+        LogLineCase{"Ppoll",
+                    "ppoll([{fd=0, events=POLLIN}], 1, {tv_sec=0, tv_nsec=100000000}, NULL, 8) "
+                    "= 0 (Timeout)",
+                    100},
+        LogLineCase{"PpollOverASecond",
+                    "ppoll([{fd=0, events=POLLIN}], 1, {tv_sec=1, tv_nsec=250000000}, NULL, 8) "
+                    "= 1 ([{fd=0, revents=POLLIN}], left {tv_sec=1, tv_nsec=249000000})",
+                    1250},
+        LogLineCase{"PpollWithoutTimeout",
+                    "ppoll([{fd=0, events=POLLIN}], 1, NULL, NULL, 8) = 1 ([{fd=0, "
+                    "revents=POLLIN}])",
+                    -1},
+        LogLineCase{"PpollTime64",
+                    "ppoll_time64([{fd=0, events=POLLIN}], 1, {tv_sec=0, tv_nsec=5000000}, NULL, "
+                    "8) = 0 (Timeout)",
+                    5},
+        LogLineCase{"PollOfAnotherFile", "poll([{fd=3, events=POLLIN}], 1, 100) = 0 (Timeout)",
+                    std::nullopt},
+        LogLineCase{"NoPoll", "ioctl(0, TCGETS, {c_iflag=ICRNL}) = 0", std::nullopt}),
+    support::CaseName());
 
 TEST_P(GapUnderStrace, IsTheTimeoutOfTheWaitsLongestPoll)
 {
@@ -301,7 +373,7 @@ TEST_P(GapUnderStrace, IsTheTimeoutOfTheWaitsLongestPoll)
     const std::string log = ::testing::TempDir() + "gap-" + GetParam().name + "-" +
                             std::to_string(getpid()) + ".strace";
     support::Terminal terminal(
-        support::Traced(strace, {"-o", log, "-e", "trace=poll"}, SEQUENCE_DEMO_PROGRAM));
+        support::Traced(strace, {"-o", log, "-e", kPollCalls}, SEQUENCE_DEMO_PROGRAM));
     ASSERT_TRUE(terminal.WaitsForAKey());
     terminal.Type(GetParam().typed);
     ASSERT_TRUE(ExitedWith(terminal.Ended(10s), 0));

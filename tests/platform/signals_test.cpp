@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -48,26 +49,38 @@ TEST_P(SignalInTerminal, EndsTheProgramByThatSignalWithTheTerminalRestored)
     EXPECT_TRUE(support::SameSettings(terminal().Settings(), before()));
 }
 
-// Every signal whose default action ends a program, listed here on its own rather than taken
-// from the program's list. SIGPIPE is missing: the program ignores it, to report a vanished
-// reader as a failed write.
-INSTANTIATE_TEST_SUITE_P(
-    Signals, SignalInTerminal,
-    ::testing::Values(
-        SignalCase{"CtrlC", "\x03", SIGINT}, SignalCase{"CtrlBackslash", "\x1c", SIGQUIT},
-        SignalCase{"Hangup", "", SIGHUP}, SignalCase{"Interrupt", "", SIGINT},
-        SignalCase{"Quit", "", SIGQUIT}, SignalCase{"IllegalInstruction", "", SIGILL},
-        SignalCase{"Trap", "", SIGTRAP}, SignalCase{"Abort", "", SIGABRT},
-        SignalCase{"BusError", "", SIGBUS}, SignalCase{"FloatingPoint", "", SIGFPE},
-        SignalCase{"User1", "", SIGUSR1}, SignalCase{"Segfault", "", SIGSEGV},
-        SignalCase{"User2", "", SIGUSR2}, SignalCase{"Alarm", "", SIGALRM},
-        SignalCase{"Term", "", SIGTERM}, SignalCase{"StackFault", "", SIGSTKFLT},
-        SignalCase{"CpuTimeLimit", "", SIGXCPU}, SignalCase{"FileSizeLimit", "", SIGXFSZ},
-        SignalCase{"VirtualAlarm", "", SIGVTALRM}, SignalCase{"Profiling", "", SIGPROF},
-        SignalCase{"Io", "", SIGIO}, SignalCase{"PowerFailure", "", SIGPWR},
-        SignalCase{"BadSystemCall", "", SIGSYS}, SignalCase{"RealTimeFirst", "", SIGRTMIN},
-        SignalCase{"RealTimeSecond", "", SIGRTMIN + 1}, SignalCase{"RealTimeLast", "", SIGRTMAX}),
-    support::CaseName());
+// Every signal whose default action ends a program on this architecture (signal(7)), listed
+// here on its own rather than taken from the program's list. SIGPIPE is missing: the program
+// ignores it, to report a vanished reader as a failed write.
+std::vector<SignalCase> FatalSignals()
+{
+    std::vector<SignalCase> signals{
+        SignalCase{"CtrlC", "\x03", SIGINT},       SignalCase{"CtrlBackslash", "\x1c", SIGQUIT},
+        SignalCase{"Hangup", "", SIGHUP},          SignalCase{"Interrupt", "", SIGINT},
+        SignalCase{"Quit", "", SIGQUIT},           SignalCase{"IllegalInstruction", "", SIGILL},
+        SignalCase{"Trap", "", SIGTRAP},           SignalCase{"Abort", "", SIGABRT},
+        SignalCase{"BusError", "", SIGBUS},        SignalCase{"FloatingPoint", "", SIGFPE},
+        SignalCase{"User1", "", SIGUSR1},          SignalCase{"Segfault", "", SIGSEGV},
+        SignalCase{"User2", "", SIGUSR2},          SignalCase{"Alarm", "", SIGALRM},
+        SignalCase{"Term", "", SIGTERM},           SignalCase{"CpuTimeLimit", "", SIGXCPU},
+        SignalCase{"FileSizeLimit", "", SIGXFSZ},  SignalCase{"VirtualAlarm", "", SIGVTALRM},
+        SignalCase{"Profiling", "", SIGPROF},      SignalCase{"Io", "", SIGIO},
+        SignalCase{"PowerFailure", "", SIGPWR},    SignalCase{"BadSystemCall", "", SIGSYS},
+        SignalCase{"RealTimeFirst", "", SIGRTMIN}, SignalCase{"RealTimeSecond", "", SIGRTMIN + 1},
+        SignalCase{"RealTimeLast", "", SIGRTMAX}};
+    // The ones that only some architectures have: the coprocessor's stack fault on most, but not
+    // MIPS; the emulator trap on MIPS (and SPARC and Alpha).
+#ifdef SIGSTKFLT
+    signals.push_back(SignalCase{"StackFault", "", SIGSTKFLT});
+#endif
+#ifdef SIGEMT
+    signals.push_back(SignalCase{"EmulatorTrap", "", SIGEMT});
+#endif
+    return signals;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalInTerminal, ::testing::ValuesIn(FatalSignals()),
+                         support::CaseName());
 
 // The program started with SIGUSR1 ignored, as a parent may hand it on.
 class WithASignalIgnored : public ProgramInTerminal {

@@ -26,7 +26,7 @@ using support::ProgramInTerminal;
 // One write of a case, with bytes of its own.
 struct Piece {
     std::string bytes;
-    std::chrono::microseconds after{};
+    support::Delay after{};
 };
 
 struct InputCase {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -13,11 +14,16 @@
 
 namespace support {
 
+// A time between two writes, in 32 bits (over half an hour), which keeps the types that hold one
+// 4-byte aligned: on 32-bit ARM, GCC 7.1 changed how types with a 64-bit member are passed, and
+// the compiler notes each such parameter (-Wpsabi), in the standard library's vector code too.
+using Delay = std::chrono::duration<std::int32_t, std::micro>;
+
 // One write of what a user or a terminal sends: its bytes, `after` the write before it (or at
 // once). A key over a slow link, a paste in pieces or reports some time apart are a few of them.
 struct Write {
     std::string_view bytes;
-    std::chrono::microseconds after{};
+    Delay after{};
 };
 
 // A command started on a pseudo-terminal of its own, as it would run in a terminal window. The
