@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer's target for the key decoder. What the wait does must not depend on how the bytes
 // were split into reads: once a prefix of the input is answered, the whole input gets the same
-// answer. No answer may take more bytes than there are, and in UTF-8 a character that the C
-// library reads as whole is a key of just its bytes. Any breach traps, which libFuzzer reports
-// with the input that caused it.
+// answer; and what the decoder tells while more may come it tells the same once nothing more has
+// come, and that again once none is coming, when it always has an answer. No answer may take more
+// bytes than there are, a key no more than the longest key (and its Alt), an answer no more than
+// the longest answer, and only an answer that long is cut; an X10 mouse report is a report
+// whatever follows it, never a key. In UTF-8, and where UTF-8 and an 8-bit code page may both be,
+// a character that the C library reads as whole is a key of just its bytes. Any breach traps,
+// which libFuzzer reports with the input that caused it.
 #include "platform/posix/decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
@@ -46,16 +51,45 @@ std::optional<std::size_t> LibraryCharacter(std::span<const unsigned char> bytes
     return std::max<std::size_t>(length, 1); // a zero byte is a character of one byte too
 }
 
+using platform::posix::Following;
+
+// The answer's length and kind keep to their bounds.
+void CheckBounds(const std::optional<Input>& input, std::size_t size)
+{
+    if (!input) {
+        return;
+    }
+    Require(input->length >= 1 && input->length <= size);
+    Require(input->kind != InputKind::kKey || input->length <= platform::posix::kLongestKey + 1);
+    Require(input->length <= platform::posix::kLongestAnswer);
+    Require(input->kind != InputKind::kLongAnswer ||
+            input->length == platform::posix::kLongestAnswer);
+}
+
 void Check(std::span<const unsigned char> bytes, Encoding encoding)
 {
     const std::optional<Input> whole = platform::posix::FirstInput(bytes, encoding);
-    Require(!whole || (whole->length >= 1 && whole->length <= bytes.size()));
+    const std::optional<Input> noneYet =
+        platform::posix::FirstInput(bytes, encoding, Following::kNoneYet);
+    const std::optional<Input> noneComing =
+        platform::posix::FirstInput(bytes, encoding, Following::kNoneComing);
+    CheckBounds(whole, bytes.size());
+    CheckBounds(noneYet, bytes.size());
+    CheckBounds(noneComing, bytes.size());
+    Require(!whole || noneYet == whole);
+    Require(!noneYet || noneComing == noneYet);
+    Require(bytes.empty() || noneComing);
     for (std::size_t size = 1; size < bytes.size(); ++size) {
         const std::optional<Input> prefix =
             platform::posix::FirstInput(bytes.first(size), encoding);
         Require(!prefix || prefix == whole);
     }
-    if (encoding == Encoding::kUtf8 && !bytes.empty() && bytes.front() != kEscape) {
+    constexpr std::array<unsigned char, 3> kMouseReport{kEscape, '[', 'M'};
+    if (bytes.size() >= kMouseReport.size() &&
+        std::ranges::equal(bytes.first(kMouseReport.size()), kMouseReport)) {
+        Require(noneComing->kind == InputKind::kReport);
+    }
+    if (encoding != Encoding::kEightBit && !bytes.empty() && bytes.front() != kEscape) {
         if (const std::optional<std::size_t> length = LibraryCharacter(bytes)) {
             Require(whole == Input{InputKind::kKey, *length});
         }
@@ -72,8 +106,12 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::span<const unsigned char> bytes(data, std::min(size, platform::posix::kLongestKey));
+    // One byte beyond the longest answer, so that the cut is tried too; scripts/fuzz.sh gives
+    // libFuzzer that length.
+    const std::span<const unsigned char> bytes(data,
+                                               std::min(size, platform::posix::kLongestAnswer + 1));
     Check(bytes, Encoding::kUtf8);
     Check(bytes, Encoding::kEightBit);
+    Check(bytes, Encoding::kUtf8InOnePiece);
     return 0;
 }
