@@ -70,8 +70,9 @@ std::string Printable(std::string_view bytes)
     std::string text;
     for (const char c : bytes) {
         text += c == '\x1b' ? std::string("\\E")
-                : static_cast<unsigned char>(c) < 0x20 ? std::string{'^', static_cast<char>(c + 0x40)}
-                                                      : std::string(1, c);
+                : static_cast<unsigned char>(c) < 0x20
+                    ? std::string{'^', static_cast<char>(c + 0x40)}
+                    : std::string(1, c);
     }
     return text;
 }
@@ -98,9 +99,9 @@ std::optional<std::vector<Capability>> KeyCapabilities(const std::string& termin
         // program reads as a report and passes over: no key.
         // An empty capability is a key the terminal does not have.
         if (name != "kmous" && line.size() > equals + 2) {
-            keys.push_back(
-                {std::move(name), Unescaped(std::string_view(line).substr(equals + 1).substr(
-                                      0, line.size() - equals - 2))});
+            keys.push_back({std::move(name), Unescaped(std::string_view(line)
+                                                           .substr(equals + 1)
+                                                           .substr(0, line.size() - equals - 2))});
         }
     }
     return keys;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 
 namespace platform::posix {
 namespace {
@@ -150,13 +151,14 @@ std::optional<Input> Character(std::span<const unsigned char> bytes, Reading rea
     return Key(length);
 }
 
-// The `index`th of the fields of `text` that `separator` divides, if there are that many.
+// The `index`th of the fields of `text` that `Separator` divides, if there are that many.
+template <unsigned char Separator>
 std::optional<std::span<const unsigned char>> Field(std::span<const unsigned char> text,
-                                                    unsigned char separator, std::size_t index)
+                                                    std::size_t index)
 {
     for (;; --index) {
         const auto end =
-            static_cast<std::size_t>(std::ranges::find(text, separator) - text.begin());
+            static_cast<std::size_t>(std::ranges::find(text, Separator) - text.begin());
         if (index == 0) {
             return text.first(end);
         }
@@ -175,19 +177,17 @@ std::optional<unsigned> Number(std::optional<std::span<const unsigned char>> fie
         !std::ranges::all_of(*field, IsDigit)) {
         return std::nullopt;
     }
-    unsigned number = 0;
-    for (const unsigned char digit : *field) {
-        number = number * 10 + (digit - '0');
-    }
-    return number;
+    return std::accumulate(
+        field->begin(), field->end(), 0U,
+        [](unsigned number, unsigned char digit) { return number * 10 + (digit - '0'); });
 }
 
 // A cursor position report: a row and a column, unless they are F3's 1 and its modifiers.
 bool IsCursorPosition(std::span<const unsigned char> parameters)
 {
-    const std::optional<unsigned> row = Number(Field(parameters, ';', 0));
-    const std::optional<unsigned> column = Number(Field(parameters, ';', 1));
-    if (!row || !column || Field(parameters, ';', 2)) {
+    const std::optional<unsigned> row = Number(Field<';'>(parameters, 0));
+    const std::optional<unsigned> column = Number(Field<';'>(parameters, 1));
+    if (!row || !column || Field<';'>(parameters, 2)) {
         return false;
     }
     return *row != 1 || *column < kLeastModifiers || *column > kMostModifiers;
@@ -196,15 +196,15 @@ bool IsCursorPosition(std::span<const unsigned char> parameters)
 // kitty's report of a key let go: the event type after the modifiers says so.
 bool IsRelease(std::span<const unsigned char> parameters)
 {
-    const auto modifiers = Field(parameters, ';', 1);
-    return modifiers && Number(Field(*modifiers, ':', 1)) == kReleaseEvent;
+    const auto modifiers = Field<';'>(parameters, 1);
+    return modifiers && Number(Field<':'>(*modifiers, 1)) == kReleaseEvent;
 }
 
 // kitty's report of a modifier or lock key pressed alone.
 bool IsModifierAlone(std::span<const unsigned char> parameters)
 {
-    const auto key = Field(parameters, ';', 0);
-    const std::optional<unsigned> code = key ? Number(Field(*key, ':', 0)) : std::nullopt;
+    const auto key = Field<';'>(parameters, 0);
+    const std::optional<unsigned> code = key ? Number(Field<':'>(*key, 0)) : std::nullopt;
     return code && ((*code >= kFirstLockKey && *code <= kLastLockKey) ||
                     (*code >= kFirstModifierKey && *code <= kLastModifierKey));
 }
