@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Measures how long the program takes to end after a key reaches its terminal: the median over
-// several runs in a pseudo-terminal, for keys of every shape, in a UTF-8 terminal and in an 8-bit
-// one. Fails if a complete key takes longer than the goal.
+// several runs in a pseudo-terminal, for keys of every shape, with and without IUTF8, in a
+// UTF-8 locale and in 8-bit ones. Fails if a complete key takes longer than the goal.
 // Usage: key-latency PROGRAM [RUNS]
 #include "support/keys.h"
 #include "support/terminal.h"
@@ -25,7 +25,7 @@ constexpr double kGoalMilliseconds = 5;
 // not end.
 double KeyToExitMilliseconds(const std::string& program, const support::Key& key)
 {
-    support::Terminal terminal({program}, support::CharacterSetFor(key));
+    support::Terminal terminal(support::CommandFor(key, program), support::CharacterSetFor(key));
     if (!terminal.WaitsForAKey()) {
         return -1;
     }
@@ -53,8 +53,9 @@ int main(int argc, char** argv)
         std::ranges::generate(times, [&] { return KeyToExitMilliseconds(program, key); });
         std::ranges::sort(times);
         const bool complete = key.ends == support::Ends::kAtOnce;
-        std::cout << "  " << std::left << std::setw(30) << key.name
-                  << (key.encoding == support::Encoding::kUtf8 ? "UTF-8   " : "8-bit   ");
+        std::cout << "  " << std::left << std::setw(34) << key.name
+                  << (key.encoding == support::Encoding::kUtf8 ? "IUTF8 " : "      ")
+                  << std::setw(13) << key.locale;
         if (times.front() < 0) {
             std::cout << "did not end the wait\n";
             return EXIT_FAILURE;

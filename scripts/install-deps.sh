@@ -57,6 +57,9 @@ for task in "$@"; do
         need strace strace
         need man man-db
         need python3 python3 # the hardening and icon checks
+        # the terminfo entries whose keys the decoder is tried with
+        need_file /usr/share/terminfo/k/konsole ncurses-term
+        need_file /usr/share/terminfo/x/xterm-kitty kitty-terminfo
         ;;
     format)
         need clang-format clang-format

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer's target for the key decoder. What the wait does must not depend on how the bytes
 // were split into reads: once a prefix of the input is answered, the whole input gets the same
-// answer. No answer may take more bytes than there are; in UTF-8 a character that the C library
-// reads as whole is a key of just its bytes; and a control sequence of ECMA-48's grammar ends at
-// its final byte, whatever follows. Any breach traps, which libFuzzer reports with the input
-// that caused it.
+// answer; and what the decoder tells while more may come it tells the same once nothing more has
+// come, and that again once none is coming, when it always has an answer. No answer may take more
+// bytes than there are, a key no more than the longest key (and its Alt), an answer no more than
+// the longest answer, and only an answer that long is cut; an X10 mouse report is a report
+// whatever follows it, never a key; a control sequence of ECMA-48's grammar ends at its final
+// byte, whatever follows. In UTF-8, and where UTF-8 and an 8-bit code page may both be, a
+// character that the C library reads as whole is a key of just its bytes. Any breach traps,
+// which libFuzzer reports with the input that caused it.
 #include "platform/posix/decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
@@ -51,7 +56,8 @@ std::optional<std::size_t> LibraryCharacter(std::span<const unsigned char> bytes
 // one or more parameter bytes (0x30 to 0x3F: digits, ':', ';', '<' to '?') and a final byte
 // (0x40 '@' to 0x7E '~'). Nothing for any other start. Intermediate bytes (0x20 to 0x2F) are left
 // out, as rxvt ends its shifted keys at '$'; so is a sequence without parameters, where ESC [ M
-// starts an X10 mouse report and ESC [ [ the Linux console's F1 to F5.
+// starts an X10 mouse report and ESC [ [ the Linux console's F1 to F5; and one longer than the
+// longest answer, which is cut there.
 std::optional<std::size_t> ControlSequenceLength(std::span<const unsigned char> bytes)
 {
     constexpr std::size_t kIntroducer = 2;
@@ -62,16 +68,41 @@ std::optional<std::size_t> ControlSequenceLength(std::span<const unsigned char> 
     while (end < bytes.size() && bytes[end] >= 0x30 && bytes[end] <= 0x3F) {
         ++end;
     }
-    if (end == kIntroducer || end == bytes.size() || bytes[end] < 0x40 || bytes[end] > 0x7E) {
+    if (end == kIntroducer || end == bytes.size() || bytes[end] < 0x40 || bytes[end] > 0x7E ||
+        end + 1 > platform::posix::kLongestAnswer) {
         return std::nullopt;
     }
     return end + 1;
 }
 
+using platform::posix::Following;
+
+// The answer's length and kind keep to their bounds.
+void CheckBounds(const std::optional<Input>& input, std::size_t size)
+{
+    if (!input) {
+        return;
+    }
+    Require(input->length >= 1 && input->length <= size);
+    Require(input->kind != InputKind::kKey || input->length <= platform::posix::kLongestKey + 1);
+    Require(input->length <= platform::posix::kLongestAnswer);
+    Require(input->kind != InputKind::kLongAnswer ||
+            input->length == platform::posix::kLongestAnswer);
+}
+
 void Check(std::span<const unsigned char> bytes, Encoding encoding)
 {
     const std::optional<Input> whole = platform::posix::FirstInput(bytes, encoding);
-    Require(!whole || (whole->length >= 1 && whole->length <= bytes.size()));
+    const std::optional<Input> noneYet =
+        platform::posix::FirstInput(bytes, encoding, Following::kNoneYet);
+    const std::optional<Input> noneComing =
+        platform::posix::FirstInput(bytes, encoding, Following::kNoneComing);
+    CheckBounds(whole, bytes.size());
+    CheckBounds(noneYet, bytes.size());
+    CheckBounds(noneComing, bytes.size());
+    Require(!whole || noneYet == whole);
+    Require(!noneYet || noneComing == noneYet);
+    Require(bytes.empty() || noneComing);
     for (std::size_t size = 1; size < bytes.size(); ++size) {
         const std::optional<Input> prefix =
             platform::posix::FirstInput(bytes.first(size), encoding);
@@ -80,7 +111,12 @@ void Check(std::span<const unsigned char> bytes, Encoding encoding)
     if (const std::optional<std::size_t> length = ControlSequenceLength(bytes)) {
         Require(whole && whole->length == *length);
     }
-    if (encoding == Encoding::kUtf8 && !bytes.empty() && bytes.front() != kEscape) {
+    constexpr std::array<unsigned char, 3> kMouseReport{kEscape, '[', 'M'};
+    if (bytes.size() >= kMouseReport.size() &&
+        std::ranges::equal(bytes.first(kMouseReport.size()), kMouseReport)) {
+        Require(noneComing->kind == InputKind::kReport);
+    }
+    if (encoding != Encoding::kEightBit && !bytes.empty() && bytes.front() != kEscape) {
         if (const std::optional<std::size_t> length = LibraryCharacter(bytes)) {
             Require(whole == Input{InputKind::kKey, *length});
         }
@@ -97,8 +133,12 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::span<const unsigned char> bytes(data, std::min(size, platform::posix::kLongestKey));
+    // One byte beyond the longest answer, so that the cut is tried too; scripts/fuzz.sh gives
+    // libFuzzer that length.
+    const std::span<const unsigned char> bytes(data,
+                                               std::min(size, platform::posix::kLongestAnswer + 1));
     Check(bytes, Encoding::kUtf8);
     Check(bytes, Encoding::kEightBit);
+    Check(bytes, Encoding::kUtf8InOnePiece);
     return 0;
 }

@@ -21,6 +21,8 @@ struct InputCase {
     std::string_view bytes;        // what the terminal has sent so far
     std::optional<Input> expected; // nothing: it may still go on
     platform::posix::Encoding encoding = platform::posix::Encoding::kUtf8;
+    // What the wait knows of what follows: by default, that more may come.
+    platform::posix::Following following = platform::posix::Following::kMayCome;
     friend std::ostream& operator<<(std::ostream& out, const InputCase& c)
     {
         return out << c.name;
@@ -35,7 +37,8 @@ TEST_P(FirstInput, IsWhatTheFirstSequenceIsOnceItIsWhole)
     const std::span<const unsigned char> sent(
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
         reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    const std::optional<Input> input = platform::posix::FirstInput(sent, GetParam().encoding);
+    const std::optional<Input> input =
+        platform::posix::FirstInput(sent, GetParam().encoding, GetParam().following);
     ASSERT_EQ(input.has_value(), GetParam().expected.has_value());
     if (input) {
         EXPECT_EQ(input->kind, GetParam().expected->kind);
@@ -45,6 +48,11 @@ TEST_P(FirstInput, IsWhatTheFirstSequenceIsOnceItIsWhole)
 
 constexpr std::optional<Input> kGoesOn = std::nullopt;
 constexpr auto kEightBit = platform::posix::Encoding::kEightBit;
+constexpr auto kUtf8 = platform::posix::Encoding::kUtf8;
+constexpr auto kInOnePiece = platform::posix::Encoding::kUtf8InOnePiece;
+// Nothing more came with the bytes; no more is coming at all.
+constexpr auto kNoneYet = platform::posix::Following::kNoneYet;
+constexpr auto kNoneComing = platform::posix::Following::kNoneComing;
 
 constexpr std::optional<Input> Key(std::size_t length)
 {
@@ -53,6 +61,10 @@ constexpr std::optional<Input> Key(std::size_t length)
 constexpr std::optional<Input> Report(std::size_t length)
 {
     return Input{InputKind::kReport, length};
+}
+constexpr std::optional<Input> Answer(std::size_t length)
+{
+    return Input{InputKind::kAnswer, length};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,6 +111,30 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"EightBitLettersInARow", "\xe0\xe0", Key(1), kEightBit},
         InputCase{"EightBitAltLetter", "\x1b\xd6", Key(2), kEightBit},
         InputCase{"EightBitUp", "\x1b[A", Key(3), kEightBit},
+        // Where UTF-8 and an 8-bit code page may both be, a character's bytes come in one piece;
+        // in UTF-8, a lead byte alone waits for the gap.
+        InputCase{"OnePieceLetter", "\xd0\xb6", Key(2), kInOnePiece},
+        InputCase{"OnePieceLeadWhileMoreMayCome", "\xd0", kGoesOn, kInOnePiece},
+        InputCase{"OnePieceLeadAlone", "\xd0", Key(1), kInOnePiece, kNoneYet},
+        InputCase{"OnePieceCp866Er", "\xe0", Key(1), kInOnePiece, kNoneYet},
+        InputCase{"OnePieceCp866ErA", "\xe0\xa0", Key(1), kInOnePiece, kNoneYet},
+        InputCase{"OnePieceLeadThenAscii",
+                  "\xd0"
+                  "a",
+                  Key(1), kInOnePiece},
+        InputCase{"OnePieceBrokenThreeByte",
+                  "\xe2\x82"
+                  "a",
+                  Key(1), kInOnePiece},
+        InputCase{"OnePieceEuroSign", "\xe2\x82\xac", Key(3), kInOnePiece},
+        InputCase{"Utf8LeadAloneWaitsForTheGap", "\xd0", kGoesOn, kUtf8, kNoneYet},
+        InputCase{"Utf8LeadAsItStands", "\xd0", Key(1), kUtf8, kNoneComing},
+        InputCase{"Utf8ThreeByteHalfAsItStands", "\xe2\x82", Key(2), kUtf8, kNoneComing},
+        InputCase{"EscapeWaitsForTheGap", "\x1b", kGoesOn, kUtf8, kNoneYet},
+        InputCase{"EscapeAsItStands", "\x1b", Key(1), kUtf8, kNoneComing},
+        InputCase{"AltEscapeAsItStands", "\x1b\x1b", Key(2), kUtf8, kNoneComing},
+        InputCase{"EscapesInARow", "\x1b\x1b\x1b", Key(1)},
+        InputCase{"SequenceAsItStands", "\x1b[1", Key(3), kUtf8, kNoneComing},
         // Escape sequences.
         InputCase{"Escape", "\x1b", kGoesOn}, InputCase{"ControlSequenceStarted", "\x1b[", kGoesOn},
         InputCase{"Up", "\x1b[A", Key(3)}, InputCase{"F5", "\x1b[15~", Key(5)},
@@ -127,6 +163,47 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"SgrMouseMotion", "\x1b[<35;10;3M", Report(11)},
         InputCase{"SgrMouseStarted", "\x1b[<0;5;3", kGoesOn},
         InputCase{"UrxvtMouse", "\x1b[32;5;3M", Report(9)},
+        // Mouse mode 1005: in UTF-8, a column or row beyond 95 is a character of two bytes (xterm,
+        // column 102). A report misread is still a report.
+        InputCase{"Utf8MouseClick",
+                  "\x1b[M \xc2\x86"
+                  "0",
+                  Report(7)},
+        InputCase{"Utf8MouseRelease",
+                  "\x1b[M#\xc2\x86"
+                  "0",
+                  Report(7)},
+        InputCase{"Utf8MouseMotion",
+                  "\x1b[MC\xc2\x81"
+                  "0",
+                  Report(7)},
+        InputCase{"Utf8MouseFarRightAndDown", "\x1b[M \xc2\x86\xc2\x90", Report(8)},
+        InputCase{"Utf8MouseClickStarted", "\x1b[M \xc2\x86", kGoesOn},
+        InputCase{"Utf8MouseInOnePiece",
+                  "\x1b[M \xc2\x86"
+                  "0",
+                  Report(7), kInOnePiece},
+        InputCase{"EightBitMouseFarRight", "\x1b[M \xc2\x86", Report(6), kEightBit},
+        InputCase{"RawMouseMisreadAsItStands", "\x1b[M \xc3\xa1", Report(6), kUtf8, kNoneComing},
+        InputCase{"RawMouseMisreadBeforeTheNext", "\x1b[M \xc3\xa1\x1b[M", Report(6)},
+        InputCase{"MouseReportAsItStands", "\x1b[M ", Report(4), kUtf8, kNoneComing},
+        // kitty's keyboard protocol: a release, and a modifier or lock key alone, are no key
+        // presses.
+        InputCase{"KittyRelease", "\x1b[120;1:3u", Report(10)},
+        InputCase{"KittyPress", "\x1b[120;1:1u", Key(10)},
+        InputCase{"KittyRepeat", "\x1b[120;1:2u", Key(10)},
+        InputCase{"KittyKey", "\x1b[120u", Key(6)}, InputCase{"KittyEscape", "\x1b[27u", Key(5)},
+        InputCase{"KittyLeftCtrlAlone", "\x1b[57442;5u", Report(10)},
+        InputCase{"KittyLeftShiftAlone", "\x1b[57441u", Report(8)},
+        InputCase{"KittyIsoLevel5ShiftAlone", "\x1b[57454u", Report(8)},
+        InputCase{"KittyCapsLockAlone", "\x1b[57358u", Report(8)},
+        InputCase{"KittyNumLockAlone", "\x1b[57360u", Report(8)},
+        InputCase{"KittyMediaKey", "\x1b[57440u", Key(8)},
+        InputCase{"KittyBeyondTheModifiers", "\x1b[57455u", Key(8)},
+        InputCase{"KittyPrintScreen", "\x1b[57361u", Key(8)},
+        InputCase{"KittyUpReleased", "\x1b[1;1:3A", Report(8)},
+        InputCase{"KittyPageUpReleased", "\x1b[5;1:3~", Report(8)},
+        InputCase{"KittyReleaseWithText", "\x1b[97;1:3;97u", Report(12)},
         // Focus reports, and keys that share their final bytes.
         InputCase{"FocusIn", "\x1b[I", Report(3)}, InputCase{"FocusOut", "\x1b[O", Report(3)},
         InputCase{"ShiftTab", "\x1b[Z", Key(3)}, InputCase{"CtrlF3", "\x1b[1;5R", Key(6)},
@@ -140,12 +217,92 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"NumberBeyondTheMarkers", "\x1b[202~", Key(6)},
         InputCase{"MarkerWithModifier", "\x1b[200;2~", Key(8)},
         InputCase{"SingleShiftF1", "\x1bOP", Key(3)},
+        // SS3 with parameters, as konsole and older VTE send F1 to F4 with modifiers.
+        InputCase{"KonsoleShiftF1", "\x1bO2P", Key(4)},
+        InputCase{"KonsoleAltF4", "\x1bO3S", Key(4)}, InputCase{"KonsoleCtrlF1", "\x1bO5P", Key(4)},
+        InputCase{"VteShiftF1", "\x1bO1;2P", Key(6)},
+        InputCase{"KonsoleShiftF1Started", "\x1bO2", kGoesOn},
+        InputCase{"VteShiftF1Started", "\x1bO1;2", kGoesOn},
+        InputCase{"SingleShiftBrokenOff", "\x1bO\x03", Key(2)},
+        InputCase{"SingleShiftAsItStands", "\x1bO", Key(2), kUtf8, kNoneComing},
         InputCase{"SingleShiftStarted", "\x1bO", kGoesOn}, InputCase{"AltX", "\x1bx", Key(2)},
         InputCase{"AltCyrillic", "\x1b\xd0\xb6", Key(3)}, InputCase{"AltUp", "\x1b\x1b[A", Key(4)},
         InputCase{"AltEscape", "\x1b\x1b", kGoesOn},
+        // Terminals' answers to queries, as xterm, rxvt-unicode, st, konsole and tmux send them,
+        // and the keys that share their bytes: where bytes can be a key, the key wins.
+        InputCase{"XtermCursorPosition", "\x1b[2;1R", Answer(6)},
+        InputCase{"CursorPositionTopLeft", "\x1b[1;1R", Answer(6)},
+        InputCase{"CursorPositionAtRowOneIsShiftF3", "\x1b[1;2R", Key(6)},
+        InputCase{"MetaCtrlAltShiftF3", "\x1b[1;16R", Key(7)},
+        InputCase{"CursorPositionBeyondF3sModifiers", "\x1b[1;17R", Answer(7)},
+        InputCase{"XtermDeviceAttributes", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", Answer(35)},
+        InputCase{"XtermDeviceAttributesStarted", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28", kGoesOn},
+        InputCase{"XtermSecondaryAttributes", "\x1b[>41;379;0c", Answer(12)},
+        InputCase{"XtermBackgroundColour", "\x1b]11;rgb:ffff/ffff/ffff\x07", Answer(24)},
+        InputCase{"XtermForegroundColour", "\x1b]10;rgb:0000/0000/0000\x1b\\", Answer(25)},
+        InputCase{"ColourStarted", "\x1b]11;rgb:ffff", kGoesOn},
+        InputCase{"ColourUpToItsTerminatorsEscape", "\x1b]10;rgb:0000/0000/0000\x1b", kGoesOn},
+        InputCase{"XtermVersion", "\x1bP>|XTerm(379)\x1b\\", Answer(16)},
+        InputCase{"XtermModeReport", "\x1b[?2004;2$y", Answer(11)},
+        InputCase{"RxvtWindowSize", "\x1b[8;30;120t", Answer(11)},
+        InputCase{"RxvtDeviceAttributes", "\x1b[?1;2c", Answer(7)},
+        InputCase{"StDeviceAttributes", "\x1b[?6c", Answer(5)},
+        InputCase{"KonsoleVersion", "\x1bP>|Konsole 22.12.3\x1b\\", Answer(21)},
+        InputCase{"TmuxVersion", "\x1bP>|tmux 3.3a\x1b\\", Answer(15)},
+        InputCase{"StatusReport", "\x1b[0n", Answer(4)},
+        InputCase{"KittyGraphicsReply", "\x1b_Gi=1;OK\x1b\\", Answer(11)},
+        InputCase{"PrivacyMessage", "\x1b^x\x1b\\", Answer(5)},
+        InputCase{"StartOfString", "\x1bXx\x1b\\", Answer(5)},
+        InputCase{"AnswerThenKey", "\x1b[?6cx", Answer(5)},
+        InputCase{"StringBrokenOffByAnEscape", "\x1b]11;rgb\x1b[A", Answer(8)},
+        InputCase{"StringUnendedAsItStands", "\x1b]11;rgb", Answer(8), kUtf8, kNoneComing},
+        InputCase{"StringUnendedWithNoMoreYet", "\x1b]11;rgb", kGoesOn, kUtf8, kNoneYet},
+        InputCase{"AnswerUnendedAsItStands", "\x1b[?64;1", Answer(7), kUtf8, kNoneComing},
+        // Alt with the bytes that begin control strings: a key, when it came alone, or an Escape
+        // follows it.
+        InputCase{"AltRightBracket", "\x1b]", Key(2), kUtf8, kNoneYet},
+        InputCase{"AltShiftP", "\x1bP", Key(2), kUtf8, kNoneYet},
+        InputCase{"AltShiftX", "\x1bX", Key(2), kUtf8, kNoneYet},
+        InputCase{"AltCaret", "\x1b^", Key(2), kUtf8, kNoneYet},
+        InputCase{"AltUnderscore", "\x1b_", Key(2), kUtf8, kNoneYet},
+        InputCase{"AltRightBracketWhileMoreMayCome", "\x1b]", kGoesOn},
+        InputCase{"AltShiftPEightBit", "\x1bP", Key(2), kEightBit, kNoneYet},
+        InputCase{"AltRightBracketThenUp", "\x1b]\x1b[A", Key(2)},
+        InputCase{"AltRightBracketAsItStands", "\x1b]", Key(2), kUtf8, kNoneComing},
         // A sequence that never ends is cut at the longest key.
         InputCase{"LongSequence", "\x1b[11111111111111111111111111111", kGoesOn},
         InputCase{"EndlessSequence", "\x1b[111111111111111111111111111111", Key(32)}),
     support::CaseName());
+
+// The first input of `bytes` in a UTF-8 terminal.
+std::optional<Input>
+FirstOf(std::string_view bytes,
+        platform::posix::Following following = platform::posix::Following::kMayCome)
+{
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    return platform::posix::FirstInput(std::span(data, bytes.size()), kUtf8, following);
+}
+
+// An answer is read whole up to the longest answer, far beyond the longest key; one that has not
+// ended by then is cut there, whatever comes after, and so is one that never ends.
+TEST(LongAnswer, IsReadWholeUpToItsBoundAndCutThere)
+{
+    using platform::posix::kLongestAnswer;
+    constexpr std::optional<Input> kCut = Input{InputKind::kLongAnswer, kLongestAnswer};
+    const std::string colour = "\x1b]" + std::string(kLongestAnswer - 3, 'f') + "\x07";
+    EXPECT_EQ(FirstOf(colour), Answer(kLongestAnswer));
+    const std::string attributes = "\x1b[?" + std::string(kLongestAnswer - 4, '1') + "c";
+    EXPECT_EQ(FirstOf(attributes), Answer(kLongestAnswer));
+    const std::string version = "\x1bP" + std::string(kLongestAnswer - 3, 'v') + "\x1b\\";
+    EXPECT_EQ(FirstOf(version), kCut) << "its terminator ends beyond the bound";
+    EXPECT_EQ(FirstOf(std::string_view(version).substr(0, kLongestAnswer)), kCut);
+    EXPECT_EQ(FirstOf(std::string_view(version).substr(0, kLongestAnswer - 1)), kGoesOn);
+    EXPECT_EQ(FirstOf(attributes + "x"), Answer(kLongestAnswer));
+    EXPECT_EQ(FirstOf("\x1b[?" + std::string(kLongestAnswer, '1')), kCut);
+    EXPECT_EQ(FirstOf("\x1b]" + std::string(kLongestAnswer, 'f'),
+                      platform::posix::Following::kNoneComing),
+              kCut);
+}
 
 } // namespace

@@ -65,14 +65,19 @@ using support::Key;
 
 class KeyInTerminal : public ProgramInTerminal, public ::testing::WithParamInterface<Key> {
 protected:
-    KeyInTerminal() : ProgramInTerminal(support::CharacterSetFor(GetParam())) {}
+    KeyInTerminal()
+        : ProgramInTerminal(support::CharacterSetFor(GetParam()),
+                            support::CommandFor(GetParam(), SEQUENCE_DEMO_PROGRAM))
+    {
+    }
 };
 
 // How long `key` takes to end the wait after its last byte, timed again in a terminal of its
 // own; the longest duration where the program never got to the wait or never ended it.
 Clock::duration TimeAgainToEnd(const Key& key)
 {
-    support::Terminal terminal({SEQUENCE_DEMO_PROGRAM}, support::CharacterSetFor(key));
+    support::Terminal terminal(support::CommandFor(key, SEQUENCE_DEMO_PROGRAM),
+                               support::CharacterSetFor(key));
     if (!terminal.WaitsForAKey()) {
         return Clock::duration::max();
     }

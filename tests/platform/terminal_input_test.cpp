@@ -105,6 +105,46 @@ const std::vector<InputCase>& Cases()
          "\x1b[<35;7;3M"},
         {"X10MotionInOneWrite", {{"\x1b[MC%#\x1b[MC&#\x1b[MC(#"}}, true, ""},
         {"FocusInAndOut", {{"\x1b[I"}, {"\x1b[O", 50ms}}, true, ""},
+        // Terminals' answers to queries that a program asked just before this one started:
+        // each of xterm's, rxvt-unicode's, konsole's and tmux's kinds, and long ones.
+        {"CursorPositionReport", {{"\x1b[2;1R"}}, true, ""},
+        {"DeviceAttributes", {{"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"}}, true, ""},
+        {"SecondaryDeviceAttributes", {{"\x1b[>41;379;0c"}}, true, ""},
+        {"ColourEndedByBell", {{"\x1b]11;rgb:ffff/ffff/ffff\x07"}}, true, ""},
+        {"ColourEndedByStringTerminator", {{"\x1b]10;rgb:0000/0000/0000\x1b\\"}}, true, ""},
+        {"XtermVersion", {{"\x1bP>|XTerm(379)\x1b\\"}}, true, ""},
+        {"ModeReport", {{"\x1b[?2004;2$y"}}, true, ""},
+        {"WindowSizeReport", {{"\x1b[8;30;120t"}}, true, ""},
+        {"TmuxVersion", {{"\x1bP>|tmux 3.3a\x1b\\"}}, true, ""},
+        {"KittyGraphicsReply", {{"\x1b_Gi=1;OK\x1b\\"}}, true, ""},
+        {"AnswersInOneWrite", {{"\x1b[?6c\x1b[2;1R\x1b]11;rgb:ffff/ffff/ffff\x07"}}, true, ""},
+        {"AnswerOfFourKibibytes", {{"\x1b]" + std::string(4093, 'f') + "\x07"}}, true, ""},
+        {"AnswerTooLongToReadWhole", {{"\x1b]" + std::string(20000, 'f') + "\x07"}}, true, ""},
+        {"AnswerThatNeverEnds", {{"\x1b]11;rgb:ffff/ff"}}, true, ""},
+        // Alt with the bytes that begin an answer is a key, and what is typed later the shell's.
+        {"AltRightBracketThenACommand", Then({{"\x1b]"}}, "echo typed\r"), false, "echo typed\n"},
+        {"AltShiftPThenACommand", Then({{"\x1bP"}}, "echo typed\r"), false, "echo typed\n"},
+        // Mouse mode 1005 in a UTF-8 terminal: xterm's click and motion at column 102.
+        {"Utf8MouseClickAtColumn102",
+         {{"\x1b[M \xc2\x86"
+           "0"},
+          {"\x1b[M#\xc2\x86"
+           "0",
+           50ms}},
+         true,
+         ""},
+        {"Utf8MouseMotionInOneWrite",
+         {{"\x1b[MC\xc2\x81"
+           "0\x1b[MC\xc2\x82"
+           "0\x1b[MC\xc2\x83"
+           "0"}},
+         true,
+         ""},
+        // kitty's keyboard protocol: a key let go, and Left Ctrl pressed and let go alone.
+        {"KittyRelease", {{"\x1b[120;1:3u"}}, true, ""},
+        {"KittyCtrlAlone", {{"\x1b[57442;5u"}, {"\x1b[57442;5:3u", 50ms}}, true, ""},
+        // A report and a key in one write: the key ends the wait without another byte.
+        {"ReportAndAKeyInOneWrite", {{"\x1b[Ix"}}, false, ""},
         {"KeyThenACommand", Then({{"x"}}, "echo typed\r"), false, "echo typed\n"},
         {"PasteThenACommand", Then(InPieces(PastedText(), 128), "echo typed\r"), false,
          "echo typed\n"},

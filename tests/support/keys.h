@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,7 +29,8 @@ struct Key {
     std::string_view firstPart;
     std::string_view rest; // sent a moment later, as over a slow link; empty for none
     Ends ends;
-    Encoding encoding = Encoding::kUtf8; // the terminal's, by its IUTF8 flag
+    Encoding encoding = Encoding::kUtf8; // the terminal's, by its IUTF8 flag: on or off
+    std::string_view locale = "C.UTF-8"; // the program's, by LC_ALL
 
     // The key as the terminal receives it: its first part, and the rest 30 ms later.
     [[nodiscard]] std::vector<Write> Writes() const
@@ -45,6 +47,12 @@ struct Key {
         return out << key.name;
     }
 };
+
+// The command that runs `program` in the locale of `key`.
+inline std::vector<std::string> CommandFor(const Key& key, const std::string& program)
+{
+    return {"/usr/bin/env", "LC_ALL=" + std::string(key.locale), program};
+}
 
 // Sets up a terminal's character set for `key`, by its IUTF8 flag.
 inline Terminal::Prepare CharacterSetFor(const Key& key)
@@ -68,6 +76,8 @@ inline KeyEnding SendKey(Terminal& terminal, const Key& key)
 }
 
 inline constexpr auto kEightBit = Encoding::kEightBit;
+inline constexpr std::string_view kCp866 = "ru_RU.CP866";
+inline constexpr std::string_view kKoi8 = "ru_RU.KOI8-R";
 
 inline constexpr std::array kKeys{
     Key{"Letter", "a", "", Ends::kAtOnce},
@@ -112,13 +122,50 @@ inline constexpr std::array kKeys{
     Key{"LeadByteAloneInUtf8", "\xd6", "", Ends::kAfterTheGap},
     // Letters of 8-bit terminals, where every byte is a character: CP866 'а', 'р' and 'я', and
     // KOI8-R 'ж' and 'Я', most of which look like UTF-8 lead bytes.
-    Key{"Cp866SmallA", "\xa0", "", Ends::kAtOnce, kEightBit},
-    Key{"Cp866SmallEr", "\xe0", "", Ends::kAtOnce, kEightBit},
-    Key{"Cp866SmallYa", "\xef", "", Ends::kAtOnce, kEightBit},
-    Key{"Koi8SmallZhe", "\xd6", "", Ends::kAtOnce, kEightBit},
-    Key{"Koi8CapitalYa", "\xf1", "", Ends::kAtOnce, kEightBit},
-    Key{"EightBitAltLetter", "\x1b\xd6", "", Ends::kAtOnce, kEightBit},
-    Key{"EightBitUp", "\x1b[A", "", Ends::kAtOnce, kEightBit},
+    Key{"Cp866SmallA", "\xa0", "", Ends::kAtOnce, kEightBit, kCp866},
+    Key{"Cp866SmallEr", "\xe0", "", Ends::kAtOnce, kEightBit, kCp866},
+    Key{"Cp866SmallYa", "\xef", "", Ends::kAtOnce, kEightBit, kCp866},
+    Key{"Koi8SmallZhe", "\xd6", "", Ends::kAtOnce, kEightBit, kKoi8},
+    Key{"Koi8CapitalYa", "\xf1", "", Ends::kAtOnce, kEightBit, kKoi8},
+    Key{"EightBitAltLetter", "\x1b\xd6", "", Ends::kAtOnce, kEightBit, kKoi8},
+    Key{"EightBitUp", "\x1b[A", "", Ends::kAtOnce, kEightBit, kKoi8},
+    // Terminals that leave IUTF8 off in a UTF-8 locale (st, mlterm) send UTF-8, and so does one
+    // that sets it in an 8-bit locale; luit's CP866 in a UTF-8 locale sends one byte a letter,
+    // and many look like UTF-8 lead bytes: each letter comes in one piece, which tells them apart.
+    Key{"Utf8LetterWithoutIutf8", "\xd0\xb6", "", Ends::kAtOnce, kEightBit},
+    Key{"Utf8SignWithoutIutf8", "\xe2\x82\xac", "", Ends::kAtOnce, kEightBit},
+    Key{"Cp866SmallErInAUtf8Locale", "\xe0", "", Ends::kAtOnce, kEightBit},
+    Key{"Cp866SmallYaInAUtf8Locale", "\xef", "", Ends::kAtOnce, kEightBit},
+    Key{"Utf8LetterWithIutf8InAKoi8Locale", "\xd0\xb6", "", Ends::kAtOnce, Encoding::kUtf8, kKoi8},
+    Key{"Koi8LetterWithIutf8InAKoi8Locale", "\xd6", "", Ends::kAtOnce, Encoding::kUtf8, kKoi8},
+    Key{"Utf8LetterWithoutIutf8OrLocale", "\xd0\xb6", "", Ends::kAtOnce, kEightBit, "C"},
+    // SS3 with parameters: konsole's Shift+F1 and Alt+F4, older VTE's Shift+F1.
+    Key{"KonsoleShiftF1", "\x1bO2P", "", Ends::kAtOnce},
+    Key{"KonsoleAltF4", "\x1bO3S", "", Ends::kAtOnce},
+    Key{"VteShiftF1", "\x1bO1;2P", "", Ends::kAtOnce},
+    // xterm's Shift+F3, which a cursor position report at row 1 looks like: the key wins.
+    Key{"XtermShiftF3", "\x1b[1;2R", "", Ends::kAtOnce},
+    // Alt with the bytes that begin a terminal's answers: a person types them alone.
+    Key{"AltRightBracket", "\x1b]", "", Ends::kAtOnce},
+    Key{"AltShiftP", "\x1bP", "", Ends::kAtOnce},
+    Key{"AltShiftX", "\x1bX", "", Ends::kAtOnce},
+    Key{"AltCaret", "\x1b^", "", Ends::kAtOnce},
+    Key{"AltUnderscore", "\x1b_", "", Ends::kAtOnce},
+    // A terminal's answer to a query is no key: it is passed over, and the key after it ends the
+    // wait.
+    Key{"CursorPositionThenKey", "\x1b[2;1R", "x", Ends::kAtOnce},
+    Key{"DeviceAttributesThenKey", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", "x", Ends::kAtOnce},
+    Key{"ColourThenKey", "\x1b]11;rgb:ffff/ffff/ffff\x07", "x", Ends::kAtOnce},
+    Key{"VersionThenKey", "\x1bP>|XTerm(379)\x1b\\", "x", Ends::kAtOnce},
+    // Mouse mode 1005 at column 102, and kitty's key release, before a key.
+    Key{"Utf8MouseClickThenKey",
+        "\x1b[M \xc2\x86"
+        "0",
+        "x", Ends::kAtOnce},
+    Key{"KittyReleaseThenKey", "\x1b[120;1:3u", "x", Ends::kAtOnce},
+    Key{"KittyKey", "\x1b[120u", "", Ends::kAtOnce},
+    // A report with a key in the same write: the key, already read, ends the wait.
+    Key{"FocusReportAndKeyInOneWrite", "\x1b[Ix", "", Ends::kAtOnce},
 };
 
 } // namespace support

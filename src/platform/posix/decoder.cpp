@@ -3,16 +3,22 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 
 namespace platform::posix {
 namespace {
 
 constexpr unsigned char kEscape = 0x1B;
-constexpr unsigned char kControlSequence = '['; // ESC [: CSI, as arrows and F5 send
-constexpr unsigned char kSingleShift = 'O';     // ESC O: SS3, as F1 and keypad keys send
+constexpr unsigned char kBell = 0x07;             // ends xterm's OSC strings, as ST does
+constexpr unsigned char kStringTerminator = '\\'; // ESC \: ST, which ends a control string
+constexpr unsigned char kControlSequence = '[';   // ESC [: CSI, as arrows and F5 send
+constexpr unsigned char kSingleShift = 'O';       // ESC O: SS3, as F1 and keypad keys send
+// ESC ], ESC P, ESC X, ESC ^ and ESC _: OSC, DCS, SOS, PM and APC, the control strings in which
+// terminals answer queries of their colours, names and versions.
+constexpr std::array<unsigned char, 5> kControlStrings{']', 'P', 'X', '^', '_'};
 constexpr unsigned char kLinuxConsoleKey = '['; // ESC [ [ A: the Linux console's F1
 constexpr unsigned char kMouseReport = 'M';     // ESC [ M, then button, column and row
-constexpr std::size_t kMouseReportBytes = 3;
+constexpr std::size_t kMouseReportFields = 3;
 constexpr unsigned char kSgrMouse = '<';     // ESC [ < button ; column ; row M (or m)
 constexpr unsigned char kMouseRelease = 'm'; // SGR's final byte for a release
 constexpr unsigned char kFocusIn = 'I';      // ESC [ I and ESC [ O, with focus events on
@@ -22,6 +28,33 @@ constexpr unsigned char kTilde = '~';
 // ESC [ 200 ~ and ESC [ 201 ~: the parameters of a bracketed paste's markers.
 constexpr std::array<unsigned char, 3> kPasteStartNumber{'2', '0', '0'};
 constexpr std::array<unsigned char, 3> kPasteEndNumber{'2', '0', '1'};
+
+// The private markers that only answers begin with: ESC [ ? 6 c (DA1), ESC [ > 41;379;0 c (DA2),
+// ESC [ ? 2004;2 $ y (DECRPM). SGR's mouse reports have the fourth, `<`.
+constexpr std::array<unsigned char, 3> kAnswerMarkers{'=', '>', '?'};
+// The final bytes that only answers end with: a status report's n, a window report's t,
+// DECREPTPARM's x and DECRPM's y.
+constexpr std::array<unsigned char, 4> kAnswerFinals{'n', 't', 'x', 'y'};
+// ESC [ row ; column R reports where the cursor is; xterm's F3 with modifiers is ESC [ 1 ; m R,
+// m from 2 to 16 (1 + Shift 1, Alt 2, Ctrl 4, Meta 8), which the key keeps.
+constexpr unsigned char kCursorPosition = 'R';
+constexpr unsigned kLeastModifiers = 2;
+constexpr unsigned kMostModifiers = 16;
+// kitty's keys, ESC [ code ; modifiers : event u, and the event type of a release.
+constexpr unsigned char kKittyKey = 'u';
+constexpr unsigned kReleaseEvent = 3;
+// kitty's codes of the keys that Windows' _getch does not return for: Caps Lock, Scroll Lock and
+// Num Lock; Shift, Ctrl, Alt, Super, Hyper and Meta on either side, and the ISO level shifts.
+constexpr unsigned kFirstLockKey = 57358;
+constexpr unsigned kLastLockKey = 57360;
+constexpr unsigned kFirstModifierKey = 57441;
+constexpr unsigned kLastModifierKey = 57454;
+
+// What the decoder is told besides the bytes.
+struct Reading {
+    Encoding encoding;
+    Following following;
+};
 
 // Parameter and intermediate bytes of a control sequence, and the byte that ends it.
 constexpr bool IsInsideSequence(unsigned char byte)
@@ -40,6 +73,12 @@ constexpr bool IsDigit(unsigned char byte)
 constexpr bool IsContinuation(unsigned char byte)
 {
     return (byte & 0xC0) == 0x80;
+}
+
+template <std::size_t Size>
+constexpr bool IsOneOf(unsigned char byte, const std::array<unsigned char, Size>& set)
+{
+    return std::ranges::find(set, byte) != set.end();
 }
 
 // The continuation bytes that a UTF-8 lead byte announces. Any other byte is a key by itself:
@@ -63,43 +102,140 @@ constexpr std::optional<Input> Key(std::size_t length)
     return Input{InputKind::kKey, length};
 }
 
-// Something of `length` bytes, once that many have come.
-constexpr std::optional<Input> Whole(std::span<const unsigned char> bytes, Input input)
+// A sequence of `kind` that has not ended in `bytes`: nothing while it may still go on; what came,
+// once no more is coming.
+constexpr std::optional<Input> Unfinished(std::span<const unsigned char> bytes, InputKind kind,
+                                          Following following)
 {
-    return bytes.size() >= input.length ? std::optional<Input>(input) : std::nullopt;
+    return following == Following::kNoneComing ? std::optional<Input>(Input{kind, bytes.size()})
+                                               : std::nullopt;
+}
+
+// Something of `length` bytes, once that many have come.
+constexpr std::optional<Input> Whole(std::span<const unsigned char> bytes, Input input,
+                                     Following following)
+{
+    return bytes.size() >= input.length ? std::optional<Input>(input)
+                                        : Unfinished(bytes, input.kind, following);
+}
+
+// A UTF-8 character of which only the first `came` bytes have come, and no more with them.
+constexpr std::optional<Input> UnfinishedCharacter(std::size_t came, Reading reading)
+{
+    if (reading.following == Following::kMayCome) {
+        return std::nullopt;
+    }
+    if (reading.encoding == Encoding::kUtf8InOnePiece) {
+        return Key(1); // a lead byte alone: an 8-bit letter
+    }
+    return reading.following == Following::kNoneComing ? Key(came) : std::nullopt;
 }
 
 // A character. In UTF-8, its lead byte and the continuation bytes that follow; a byte that is no
-// continuation ends it early. In an 8-bit code page, one byte.
-std::optional<Input> Character(std::span<const unsigned char> bytes, Encoding encoding)
+// continuation ends it early. In an 8-bit code page, one byte; where either may be, a lead byte
+// whose character has not come whole with it.
+std::optional<Input> Character(std::span<const unsigned char> bytes, Reading reading)
 {
-    if (encoding == Encoding::kEightBit) {
+    if (reading.encoding == Encoding::kEightBit) {
         return Key(1);
     }
     const std::size_t length = 1 + ContinuationBytes(bytes.front());
     for (std::size_t i = 1; i < length; ++i) {
         if (i == bytes.size()) {
-            return std::nullopt;
+            return UnfinishedCharacter(i, reading);
         }
         if (!IsContinuation(bytes[i])) {
-            return Key(i);
+            return Key(reading.encoding == Encoding::kUtf8InOnePiece ? 1 : i);
         }
     }
     return Key(length);
 }
 
-// What a whole control sequence is: a mouse report (SGR's `<` ones, and urxvt's, which end in
-// M after their numbers), a focus report, a paste marker, or else a key.
+// The `index`th of the fields of `text` that `Separator` divides, if there are that many.
+template <unsigned char Separator>
+std::optional<std::span<const unsigned char>> Field(std::span<const unsigned char> text,
+                                                    std::size_t index)
+{
+    for (;; --index) {
+        const auto end =
+            static_cast<std::size_t>(std::ranges::find(text, Separator) - text.begin());
+        if (index == 0) {
+            return text.first(end);
+        }
+        if (end == text.size()) {
+            return std::nullopt;
+        }
+        text = text.subspan(end + 1);
+    }
+}
+
+// The number that a field of digits is; nothing for an empty field, or one with other bytes.
+std::optional<unsigned> Number(std::optional<std::span<const unsigned char>> field)
+{
+    constexpr std::size_t kMostDigits = 9;
+    if (!field || field->empty() || field->size() > kMostDigits ||
+        !std::ranges::all_of(*field, IsDigit)) {
+        return std::nullopt;
+    }
+    return std::accumulate(
+        field->begin(), field->end(), 0U,
+        [](unsigned number, unsigned char digit) { return number * 10 + (digit - '0'); });
+}
+
+// A cursor position report: a row and a column, unless they are F3's 1 and its modifiers.
+bool IsCursorPosition(std::span<const unsigned char> parameters)
+{
+    const std::optional<unsigned> row = Number(Field<';'>(parameters, 0));
+    const std::optional<unsigned> column = Number(Field<';'>(parameters, 1));
+    if (!row || !column || Field<';'>(parameters, 2)) {
+        return false;
+    }
+    return *row != 1 || *column < kLeastModifiers || *column > kMostModifiers;
+}
+
+// kitty's report of a key let go: the event type after the modifiers says so.
+bool IsRelease(std::span<const unsigned char> parameters)
+{
+    const auto modifiers = Field<';'>(parameters, 1);
+    return modifiers && Number(Field<':'>(*modifiers, 1)) == kReleaseEvent;
+}
+
+// kitty's report of a modifier or lock key pressed alone.
+bool IsModifierAlone(std::span<const unsigned char> parameters)
+{
+    const auto key = Field<';'>(parameters, 0);
+    const std::optional<unsigned> code = key ? Number(Field<':'>(*key, 0)) : std::nullopt;
+    return code && ((*code >= kFirstLockKey && *code <= kLastLockKey) ||
+                    (*code >= kFirstModifierKey && *code <= kLastModifierKey));
+}
+
+// Whether a whole control sequence without a private marker is a report: urxvt's mouse reports
+// (numbers, then M), a focus report, or one of kitty's reports of keys that are no key presses.
+bool IsReport(std::span<const unsigned char> parameters, unsigned char final)
+{
+    if (parameters.empty()) {
+        return final == kFocusIn || final == kFocusOut;
+    }
+    return final == kMouseReport || IsRelease(parameters) ||
+           (final == kKittyKey && IsModifierAlone(parameters));
+}
+
+// What a whole control sequence is: a mouse report (SGR's `<` ones among them), a focus report,
+// kitty's reports, an answer, a paste marker, or else a key.
 InputKind KindOfSequence(std::span<const unsigned char> sequence)
 {
     const std::span<const unsigned char> parameters = sequence.subspan(2, sequence.size() - 3);
     const unsigned char final = sequence.back();
-    if (!parameters.empty() && parameters.front() == kSgrMouse &&
-        (final == kMouseReport || final == kMouseRelease)) {
-        return InputKind::kReport;
+    const unsigned char marker = parameters.empty() ? 0 : parameters.front();
+    if (marker == kSgrMouse) {
+        return final == kMouseReport || final == kMouseRelease ? InputKind::kReport
+                                                               : InputKind::kKey;
     }
-    if ((!parameters.empty() && final == kMouseReport) ||
-        (parameters.empty() && (final == kFocusIn || final == kFocusOut))) {
+    if (IsOneOf(marker, kAnswerMarkers) || IsOneOf(final, kAnswerFinals) ||
+        (final == kCursorPosition && IsCursorPosition(parameters))) {
+        return InputKind::kAnswer;
+    }
+    if (IsReport(parameters, final)) {
         return InputKind::kReport;
     }
     if (final == kTilde && std::ranges::equal(parameters, kPasteStartNumber)) {
@@ -111,24 +247,59 @@ InputKind KindOfSequence(std::span<const unsigned char> sequence)
     return InputKind::kKey;
 }
 
+// What a control sequence that begins with `marker` is where it breaks off or never ends.
+constexpr InputKind KindOfUnended(unsigned char marker)
+{
+    if (marker == kSgrMouse) {
+        return InputKind::kReport;
+    }
+    return IsOneOf(marker, kAnswerMarkers) ? InputKind::kAnswer : InputKind::kKey;
+}
+
+// An X10 mouse report: `ESC [ M` and three characters, for the button, the column and the row.
+// They are raw bytes, and in a UTF-8 terminal (mode 1005) a column or row beyond 95 is a UTF-8
+// character of two bytes. No character of a report is an Escape, so one ends it early.
+std::optional<Input> MouseReport(std::span<const unsigned char> bytes, Reading reading)
+{
+    std::size_t at = 3;
+    for (std::size_t field = 0; field < kMouseReportFields; ++field) {
+        if (at == bytes.size()) {
+            return Unfinished(bytes, InputKind::kReport, reading.following);
+        }
+        if (bytes[at] == kEscape) {
+            return Input{InputKind::kReport, at};
+        }
+        const std::optional<Input> character = Character(bytes.subspan(at), reading);
+        if (!character) {
+            return std::nullopt;
+        }
+        at += character->length;
+    }
+    return Input{InputKind::kReport, at};
+}
+
 // `ESC [`, then parameter bytes up to one final byte. rxvt ends its shifted keys with `$` after
-// the digits instead; an X10 mouse report is `ESC [ M` and three raw bytes; the Linux console
+// the digits instead; an X10 mouse report is `ESC [ M` and three characters; the Linux console
 // sends F1 to F5 as `ESC [ [` and a letter. A byte that belongs to no sequence ends it before
-// that byte, as a key.
-std::optional<Input> ControlSequence(std::span<const unsigned char> bytes)
+// that byte. A key is at most kLongestKey bytes; an answer, which a private marker announces, at
+// most kLongestAnswer.
+std::optional<Input> ControlSequence(std::span<const unsigned char> bytes, Reading reading)
 {
     constexpr std::size_t kIntroducer = 2;
     if (bytes.size() == kIntroducer) {
-        return std::nullopt;
+        return Unfinished(bytes, InputKind::kKey, reading.following);
     }
-    if (bytes[kIntroducer] == kLinuxConsoleKey) {
-        return Whole(bytes, {InputKind::kKey, kIntroducer + 2});
+    const unsigned char marker = bytes[kIntroducer];
+    if (marker == kLinuxConsoleKey) {
+        return Whole(bytes, {InputKind::kKey, kIntroducer + 2}, reading.following);
     }
-    if (bytes[kIntroducer] == kMouseReport) {
-        return Whole(bytes, {InputKind::kReport, kIntroducer + 1 + kMouseReportBytes});
+    if (marker == kMouseReport) {
+        return MouseReport(bytes, reading);
     }
+    const InputKind unended = KindOfUnended(marker);
+    const std::size_t longest = unended == InputKind::kAnswer ? kLongestAnswer : kLongestKey;
     bool digitsOnly = true;
-    for (std::size_t i = kIntroducer; i < bytes.size(); ++i) {
+    for (std::size_t i = kIntroducer; i < std::min(bytes.size(), longest); ++i) {
         if (IsFinalByte(bytes[i])) {
             return Input{KindOfSequence(bytes.first(i + 1)), i + 1};
         }
@@ -136,48 +307,106 @@ std::optional<Input> ControlSequence(std::span<const unsigned char> bytes)
             return Key(i + 1);
         }
         if (!IsInsideSequence(bytes[i])) {
-            return Key(i);
+            return Input{unended, i};
         }
         digitsOnly = digitsOnly && IsDigit(bytes[i]);
     }
-    return std::nullopt;
+    if (bytes.size() >= longest) {
+        return Input{unended == InputKind::kAnswer ? InputKind::kLongAnswer : unended, longest};
+    }
+    return Unfinished(bytes, unended, reading.following);
 }
 
-std::optional<Input> Decode(std::span<const unsigned char> bytes, Encoding encoding)
+// `ESC O`, SS3, read as a control sequence: parameter bytes, then the final byte, as konsole's
+// Shift+F1 `ESC O 2 P` and older VTE's `ESC O 1 ; 2 P` have them.
+std::optional<Input> SingleShift(std::span<const unsigned char> bytes, Following following)
+{
+    for (std::size_t i = 2; i < std::min(bytes.size(), kLongestKey); ++i) {
+        if (IsFinalByte(bytes[i])) {
+            return Key(i + 1);
+        }
+        if (!IsInsideSequence(bytes[i])) {
+            return Key(i);
+        }
+    }
+    if (bytes.size() >= kLongestKey) {
+        return Key(kLongestKey);
+    }
+    return Unfinished(bytes, InputKind::kKey, following);
+}
+
+// A control string, as terminals answer in: its introducer, then any bytes up to BEL or ST. A
+// terminal writes an answer in one piece, so an introducer that came alone is Alt with `]`, `P`,
+// `X`, `^` or `_`, and an introducer that an Escape follows at once is that key too. Another
+// Escape breaks a string off before it.
+std::optional<Input> ControlString(std::span<const unsigned char> bytes, Following following)
+{
+    constexpr std::size_t kIntroducer = 2;
+    if (bytes.size() == kIntroducer) {
+        return following == Following::kMayCome ? std::nullopt : Key(kIntroducer);
+    }
+    const std::span<const unsigned char> within =
+        bytes.first(std::min(bytes.size(), kLongestAnswer));
+    for (std::size_t i = kIntroducer; i < within.size(); ++i) {
+        if (within[i] == kBell) {
+            return Input{InputKind::kAnswer, i + 1};
+        }
+        if (within[i] != kEscape) {
+            continue;
+        }
+        if (i + 1 == within.size()) {
+            break;
+        }
+        if (within[i + 1] == kStringTerminator) {
+            return Input{InputKind::kAnswer, i + 2};
+        }
+        return i == kIntroducer ? Key(kIntroducer) : Input{InputKind::kAnswer, i};
+    }
+    if (bytes.size() >= kLongestAnswer) {
+        return Input{InputKind::kLongAnswer, kLongestAnswer};
+    }
+    return Unfinished(bytes, InputKind::kAnswer, following);
+}
+
+std::optional<Input> Decode(std::span<const unsigned char> bytes, Reading reading)
 {
     if (bytes.front() != kEscape) {
-        return Character(bytes, encoding);
+        return Character(bytes, reading);
     }
     if (bytes.size() == 1) {
-        return std::nullopt; // a lone Escape, or the start of a sequence
+        // A lone Escape, or the start of a sequence: only the key gap tells.
+        return Unfinished(bytes, InputKind::kKey, reading.following);
     }
-    switch (bytes[1]) {
-    case kControlSequence:
-        return ControlSequence(bytes);
-    case kSingleShift:
-        return Whole(bytes, {InputKind::kKey, 3});
-    default:
-        // Alt with a key; an Escape before what is no key is a key of its own.
-        const std::optional<Input> after = Decode(bytes.subspan(1), encoding);
-        if (!after) {
-            return std::nullopt;
-        }
-        return Key(after->kind == InputKind::kKey ? 1 + after->length : 1);
+    const unsigned char second = bytes[1];
+    if (second == kControlSequence) {
+        return ControlSequence(bytes, reading);
     }
+    if (second == kSingleShift) {
+        return SingleShift(bytes, reading.following);
+    }
+    if (IsOneOf(second, kControlStrings)) {
+        return ControlString(bytes, reading.following);
+    }
+    if (second == kEscape && bytes.size() > 2 && bytes[2] == kEscape) {
+        return Key(1); // Escapes in a row, each a key of its own: no key is Alt twice
+    }
+    // Alt with a key; an Escape before what is no key is a key of its own.
+    const std::optional<Input> after = Decode(bytes.subspan(1), reading);
+    if (!after) {
+        return std::nullopt;
+    }
+    return Key(after->kind == InputKind::kKey ? 1 + after->length : 1);
 }
 
 } // namespace
 
-std::optional<Input> FirstInput(std::span<const unsigned char> bytes, Encoding encoding)
+std::optional<Input> FirstInput(std::span<const unsigned char> bytes, Encoding encoding,
+                                Following following)
 {
     if (bytes.empty()) {
         return std::nullopt;
     }
-    const std::optional<Input> input = Decode(bytes, encoding);
-    if (!input && bytes.size() >= kLongestKey) {
-        return Key(bytes.size());
-    }
-    return input;
+    return Decode(bytes, {encoding, following});
 }
 
 } // namespace platform::posix

@@ -29,7 +29,8 @@ constexpr milliseconds kKeyGap{100};
 constexpr milliseconds kQuietGap{50};
 
 // The most of a paste that the wait drops, so that an endless stream cannot hold the program:
-// a second, or a mebibyte. A terminal writes a 32 KiB paste in under 20 ms.
+// a second, or a mebibyte. A terminal writes a 32 KiB paste in under 20 ms. A sequence that
+// trickles in is read for a second at most too.
 constexpr milliseconds kPasteTimeLimit{1000};
 constexpr std::size_t kPasteByteLimit = std::size_t{1} << 20U;
 
@@ -97,7 +98,8 @@ int ReadByte()
     }
 }
 
-// What the wait has read of the input and not yet judged: at most one key's worth.
+// What the wait has read of the input and not yet judged: as much as has come, up to the longest
+// answer.
 class PendingInput {
 public:
     [[nodiscard]] std::span<const unsigned char> bytes() const
@@ -105,18 +107,41 @@ public:
         return std::span(bytes_).first(count_);
     }
 
-    // Reads until the bytes begin with something whole; where the key gap passes first, or the
-    // input ends, what came is a key as it stands. Nothing at the end of input before a byte.
+    // Reads until the bytes begin with something whole. What came alone in one piece is judged
+    // as it stands when the decoder can tell; otherwise the key gap tells, and once it has passed,
+    // the input has ended or a second has gone by, what came is judged as all there is. Nothing
+    // at the end of input before a byte.
     std::optional<posix::Input> ReadWhole(posix::Encoding encoding)
     {
-        if (count_ == 0 && !Add(ReadByte())) {
+        if (count_ == 0 && !ReadMore()) {
             return std::nullopt;
         }
-        std::optional<posix::Input> input;
-        while (!(input = posix::FirstInput(bytes(), encoding)) && Readable(kKeyGap) &&
-               Add(ReadByte())) {
+        const Clock::time_point deadline = Clock::now() + kPasteTimeLimit;
+        for (;;) {
+            if (auto input = posix::FirstInput(bytes(), encoding)) {
+                return input;
+            }
+            if (Readable(milliseconds{0})) {
+                if (ReadMore()) {
+                    continue;
+                }
+            } else if (auto input =
+                           posix::FirstInput(bytes(), encoding, posix::Following::kNoneYet)) {
+                return input;
+            } else if (const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+                       left > milliseconds{} && Readable(std::min(kKeyGap, left)) && ReadMore()) {
+                continue;
+            }
+            return posix::FirstInput(bytes(), encoding, posix::Following::kNoneComing);
         }
-        return input.value_or(posix::Input{posix::InputKind::kKey, count_});
+    }
+
+    // Reads what has come by now, if anything, where there is room for it.
+    void ReadWhatHasCome()
+    {
+        if (count_ < bytes_.size() && Readable(milliseconds{0})) {
+            count_ += ReadSome(std::span(bytes_).subspan(count_)).value_or(0);
+        }
     }
 
     // Takes the first `length` bytes off, once they have been judged.
@@ -128,27 +153,38 @@ public:
     }
 
 private:
-    bool Add(int byte)
+    // Reads what has come, up to the room left, waiting for it where a non-blocking input has
+    // none yet: false at the end of input, on an error, or with no room left.
+    bool ReadMore()
     {
-        if (byte < 0) {
-            return false;
+        const std::span<unsigned char> room = std::span(bytes_).subspan(count_);
+        while (!room.empty()) {
+            const std::optional<std::size_t> count = ReadSome(room);
+            if (!count) {
+                return false;
+            }
+            if (*count > 0) {
+                count_ += *count;
+                return true;
+            }
+            if (!Readable()) {
+                return false;
+            }
         }
-        bytes_.at(count_++) = static_cast<unsigned char>(byte);
-        return true;
+        return false;
     }
 
-    std::array<unsigned char, posix::kLongestKey> bytes_{};
+    std::array<unsigned char, posix::kLongestAnswer> bytes_{};
     std::size_t count_ = 0;
 };
 
 // Whether `bytes`, what came with a key, hold another key: then the key was a paste's first.
-// Mouse and focus reports that came with it make no paste; an unfinished sequence at the end
-// neither.
+// Reports and answers that came with it make no paste; an unfinished sequence at the end neither.
 bool HoldsAKey(std::span<const unsigned char> bytes, posix::Encoding encoding)
 {
     while (!bytes.empty()) {
         const std::optional<posix::Input> input =
-            posix::FirstInput(bytes.first(std::min(bytes.size(), posix::kLongestKey)), encoding);
+            posix::FirstInput(bytes, encoding, posix::Following::kNoneYet);
         if (!input) {
             return false;
         }
@@ -161,8 +197,8 @@ bool HoldsAKey(std::span<const unsigned char> bytes, posix::Encoding encoding)
 }
 
 // Drops input for as long as a paste lasts: until none has come for the quiet gap, or, for a
-// bracketed paste (`untilMarker`), up to its closing marker; either within the paste's limits.
-// What comes after that is the shell's.
+// bracketed paste (`untilMarker`), up to its closing marker, which may have come already; either
+// within the paste's limits. What comes after that is the shell's.
 void DropPaste(std::span<const unsigned char> alreadyRead, bool untilMarker)
 {
     std::size_t matched = 0; // how much of the closing marker the input ends with
@@ -196,8 +232,9 @@ void DropPaste(std::span<const unsigned char> alreadyRead, bool untilMarker)
 }
 
 // Waits for one key and gives its first byte. A key ends the wait as soon as it is whole, so
-// no byte of it is left for the shell; reports are passed over. A key that came with more keys
-// behind it, or a bracketed paste, is a paste, which is dropped as it comes in.
+// no byte of it is left for the shell; reports and answers are passed over, and the rest of an
+// answer too long to read whole is dropped as a paste is. A key that came with more keys behind
+// it, or a bracketed paste, is a paste, which is dropped as it comes in.
 int ReadKey(posix::Encoding encoding)
 {
     PendingInput pending;
@@ -210,7 +247,12 @@ int ReadKey(posix::Encoding encoding)
         pending.Drop(input->length);
         switch (input->kind) {
         case posix::InputKind::kReport:
+        case posix::InputKind::kAnswer:
         case posix::InputKind::kPasteEnd:
+            continue;
+        case posix::InputKind::kLongAnswer:
+            DropPaste(pending.bytes(), false);
+            pending.Drop(pending.bytes().size());
             continue;
         case posix::InputKind::kPasteStart:
             DropPaste(pending.bytes(), true);
@@ -218,15 +260,9 @@ int ReadKey(posix::Encoding encoding)
         case posix::InputKind::kKey:
             break;
         }
-        std::array<unsigned char, 4096> waiting{};
-        std::ranges::copy(pending.bytes(), waiting.begin());
-        std::size_t count = pending.bytes().size();
-        if (Readable(milliseconds{0})) {
-            count += ReadSome(std::span(waiting).subspan(count)).value_or(0);
-        }
-        const std::span<const unsigned char> came = std::span(waiting).first(count);
-        if (HoldsAKey(came, encoding)) {
-            DropPaste(came, false);
+        pending.ReadWhatHasCome();
+        if (HoldsAKey(pending.bytes(), encoding)) {
+            DropPaste(pending.bytes(), false);
         }
         return first;
     }

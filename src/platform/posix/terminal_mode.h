@@ -47,7 +47,7 @@ public:
     KeyMode& operator=(KeyMode&&) = delete;
     ~KeyMode();
 
-    // How the terminal sends characters beyond ASCII, as its settings say.
+    // How the terminal sends characters beyond ASCII, as its settings and the locale say.
     [[nodiscard]] Encoding encoding() const
     {
         return encoding_;
