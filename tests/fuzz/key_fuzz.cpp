@@ -5,10 +5,10 @@
 // come, and that again once none is coming, when it always has an answer. No answer may take more
 // bytes than there are, a key no more than the longest key (and its Alt), an answer no more than
 // the longest answer, and only an answer that long is cut; an X10 mouse report is a report
-// whatever follows it, never a key; a control sequence of ECMA-48's grammar ends at its final
-// byte, whatever follows. In UTF-8, and where UTF-8 and an 8-bit code page may both be, a
-// character that the C library reads as whole is a key of just its bytes. Any breach traps,
-// which libFuzzer reports with the input that caused it.
+// whatever follows it, never a key; a control sequence of ECMA-48's grammar, as long as a key may
+// be, ends at its final byte, whatever follows. In UTF-8, and where UTF-8 and an 8-bit code page
+// may both be, a character that the C library reads as whole is a key of just its bytes. Any breach
+// traps, which libFuzzer reports with the input that caused it.
 #include "platform/posix/decoder.h"
 
 #include <algorithm>
@@ -57,7 +57,7 @@ std::optional<std::size_t> LibraryCharacter(std::span<const unsigned char> bytes
 // (0x40 '@' to 0x7E '~'). Nothing for any other start. Intermediate bytes (0x20 to 0x2F) are left
 // out, as rxvt ends its shifted keys at '$'; so is a sequence without parameters, where ESC [ M
 // starts an X10 mouse report and ESC [ [ the Linux console's F1 to F5; and one longer than the
-// longest answer, which is cut there.
+// longest key, which only an answer may be.
 std::optional<std::size_t> ControlSequenceLength(std::span<const unsigned char> bytes)
 {
     constexpr std::size_t kIntroducer = 2;
@@ -69,7 +69,7 @@ std::optional<std::size_t> ControlSequenceLength(std::span<const unsigned char> 
         ++end;
     }
     if (end == kIntroducer || end == bytes.size() || bytes[end] < 0x40 || bytes[end] > 0x7E ||
-        end + 1 > platform::posix::kLongestAnswer) {
+        end + 1 > platform::posix::kLongestKey) {
         return std::nullopt;
     }
     return end + 1;
