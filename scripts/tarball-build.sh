@@ -25,7 +25,7 @@ mkdir -p "$out"
 scripts/debian-root.sh run --no-network --bind "$PWD:/src" --bind "$(cd "$out" && pwd):/out" "$root" \
     sh -c 'set -e
         cmake -S /src -B /out/build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-            -DSEQUENCE_DEMO_TESTS=OFF -DSEQUENCE_DEMO_WERROR=ON -DSEQUENCE_DEMO_STATIC_RUNTIME=ON >/dev/null
+            -DBUILD_TESTING=OFF -DSEQUENCE_DEMO_WERROR=ON -DSEQUENCE_DEMO_STATIC_RUNTIME=ON >/dev/null
         cmake --build /out/build --target sequence-demo
         DESTDIR=/out/stage cmake --install /out/build --prefix /usr --strip >/dev/null
         python3 /src/scripts/notices.py /out/build/sequence-demo.map /out/notices.txt linux'
