@@ -43,8 +43,9 @@ reproducible: ## build this commit twice in scratch clones and compare every art
 packager-builds: ## build as packagers do: plain cmake with FORTIFY 3, and with Debian's flags
 	@scripts/packager-builds.sh
 
-clean-room: ## as root: make run and make test in a new Debian root, and a packager's build without network
-	@scripts/clean-room.sh
+# CLEAN_ROOM_CHECKS names some of clean-room's checks (newcomer, packager, debian11); all by default.
+clean-room: ## as root: make run and make test in a new Debian root; the source archive built as packagers do
+	@scripts/clean-room.sh $(CLEAN_ROOM_CHECKS)
 
 check: ## the quality gates: format, licence, clang-tidy, cppcheck, sanitizers, valgrind
 	@scripts/check.sh
