@@ -65,15 +65,16 @@ python3 scripts/source_archive.py "$release/$source.tar.gz" "$source" HEAD
 
 # The Debian source package and its package, as Debian builds them: from the source archive
 # unpacked in a folder of its own, with packaging/debian as its debian/, by dpkg-buildpackage,
-# which writes beside that folder. The package's own tests run there too, so this also proves that
-# the archive builds and passes them.
+# which writes beside that folder. Without the package's tests (nocheck), which the build of the
+# source package in a root of its Build-Depends runs below (tests/source_archive_build.sh): with
+# them or without, the package is the same to the bit.
 debian=$scratch/debian
 mkdir "$debian"
 cp "$release/$source.tar.gz" "$debian/sequence-demo_$version.orig.tar.gz"
 tar -x -C "$debian" -f "$debian/sequence-demo_$version.orig.tar.gz"
 cp -R "$debian/$source/packaging/debian" "$debian/$source/debian"
 echo "Building the Debian source package and package from $source.tar.gz"
-if ! (cd "$debian/$source" && DEB_BUILD_OPTIONS="noautodbgsym parallel=$jobs" \
+if ! (cd "$debian/$source" && DEB_BUILD_OPTIONS="nocheck noautodbgsym parallel=$jobs" \
     dpkg-buildpackage --no-sign </dev/null) >"$scratch/debian.log" 2>&1; then
     tail -n 60 "$scratch/debian.log" >&2
     echo "dist: the Debian package did not build from $source.tar.gz" >&2
@@ -89,7 +90,7 @@ chmod 0644 "$release"/*
 # As their users meet them: in a terminal, which a program that waits there for a key would hang.
 if $test; then
     expected=$(expected_output)
-    tests/run_run_in_terminal.py 300 tests/dist_test.py "$release" "$expected"
+    tests/run_in_terminal.py 300 tests/dist_test.py "$release" "$expected"
     tests/source_archive_build.sh "$release"
     tests/release_refusals.py
 fi
