@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "support/case_name.h"
 #include "support/expected_output.h"
-#include "support/program_in_terminal.h"
 #include "support/keys.h"
 #include "support/program.h"
+#include "support/program_in_terminal.h"
 #include "support/terminal.h"
 
 #include <algorithm>
@@ -234,9 +234,11 @@ TEST(NonBlockingPipe, WaitsForItsByteOrItsEnd)
 
 // The program on a terminal that is not its controlling terminal, started under setsid: there
 // the keys that would signal (some other job) are keys like any other.
-class OnAnotherSessionsTerminal : public ProgramInTerminal, public ::testing::WithParamInterface<Key> {
+class OnAnotherSessionsTerminal : public ProgramInTerminal,
+                                  public ::testing::WithParamInterface<Key> {
 protected:
-    OnAnotherSessionsTerminal() : ProgramInTerminal({}, {"/usr/bin/setsid", "-w", SEQUENCE_DEMO_PROGRAM})
+    OnAnotherSessionsTerminal()
+        : ProgramInTerminal({}, {"/usr/bin/setsid", "-w", SEQUENCE_DEMO_PROGRAM})
     {
     }
 };

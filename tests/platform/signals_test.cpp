@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "support/case_name.h"
-#include "support/program_in_terminal.h"
 #include "support/program.h"
+#include "support/program_in_terminal.h"
 #include "support/terminal.h"
 
 #include <chrono>
@@ -27,7 +27,8 @@ using support::InKeyMode;
 using support::ProgramInTerminal;
 using support::SignalCase;
 
-class SignalInTerminal : public ProgramInTerminal, public ::testing::WithParamInterface<SignalCase> {};
+class SignalInTerminal : public ProgramInTerminal,
+                         public ::testing::WithParamInterface<SignalCase> {};
 
 TEST_P(SignalInTerminal, EndsTheProgramByThatSignalWithTheTerminalRestored)
 {
@@ -72,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
 class WithASignalIgnored : public ProgramInTerminal {
 protected:
     WithASignalIgnored()
-        : ProgramInTerminal({}, {"/bin/sh", "-c", "trap '' USR1; exec \"$0\"", SEQUENCE_DEMO_PROGRAM})
+        : ProgramInTerminal({},
+                            {"/bin/sh", "-c", "trap '' USR1; exec \"$0\"", SEQUENCE_DEMO_PROGRAM})
     {
     }
 };

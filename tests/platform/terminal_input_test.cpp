@@ -104,7 +104,8 @@ const std::vector<InputCase>& Cases()
     return cases;
 }
 
-class InputInTerminal : public ProgramInTerminal, public ::testing::WithParamInterface<InputCase> {};
+class InputInTerminal : public ProgramInTerminal,
+                        public ::testing::WithParamInterface<InputCase> {};
 
 // Sends a case's pieces. Where the wait must go on after them, it must still be waiting in key
 // mode a while later; a key then ends it.

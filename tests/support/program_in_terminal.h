@@ -27,7 +27,7 @@ inline bool ExitedWith(const std::optional<int>& status, int code)
 class ProgramInTerminal : public ::testing::Test {
 protected:
     explicit ProgramInTerminal(const Terminal::Prepare& prepare = {},
-                        const std::vector<std::string>& command = {SEQUENCE_DEMO_PROGRAM})
+                               const std::vector<std::string>& command = {SEQUENCE_DEMO_PROGRAM})
         : terminal_(command, prepare)
     {
     }
