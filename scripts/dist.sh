@@ -87,12 +87,25 @@ mv "$debian/sequence-demo_$version.orig.tar.gz" "$debian/sequence-demo_$debian_v
 (cd "$release" && LC_ALL=C && sha256sum -- * >SHA256SUMS)
 chmod 0644 "$release"/*
 
-# As their users meet them: in a terminal, which a program that waits there for a key would hang.
+# release_test NAME: one of the release's tests, into its log, shown when it has ended: the
+# artifacts as their users meet them (in a terminal, which a program that waits there for a key
+# would hang), the sources built as others build them, and the refusals of make dist.
+release_test() {
+    local status=0
+    case $1 in
+    artifacts) tests/run_in_terminal.py 300 tests/dist_test.py "$release" "$expected" ;;
+    builds) tests/source_archive_build.sh "$release" ;;
+    refusals) tests/release_refusals.py ;;
+    esac >"$scratch/$1.log" 2>&1 || status=$?
+    cat "$scratch/$1.log"
+    return $status
+}
 if $test; then
     expected=$(expected_output)
-    tests/run_in_terminal.py 300 tests/dist_test.py "$release" "$expected"
-    tests/source_archive_build.sh "$release"
-    tests/release_refusals.py
+    together release_test artifacts builds refusals || {
+        echo "dist: the release's tests failed: ${failed[*]}; dist/ is left as it was" >&2
+        exit 1
+    }
 fi
 
 # Only now the earlier release goes.
