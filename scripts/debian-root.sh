@@ -9,8 +9,9 @@
 #   debian11     Debian 11 with g++ 10, CMake 3.18 (the oldest that the project takes),
 #                ninja-build, python3 and libgtest-dev: the tarball's program is built here, and
 #                the whole project is built and tested here
-#   buildd DSC   Debian 12 with build-essential and the Build-Depends of the source package DSC
-#                (without those of its build profiles): as Debian's build daemons build it
+#   buildd DSC   Debian 12 with build-essential and the Build-Depends of the source package DSC,
+#                those that only its tests need (<!nocheck>) included: as Debian's build daemons
+#                build it
 # A new task is a case of `task` below. The packages come from the mirror that this machine's
 # apt uses (its sources, with the suite changed), so no mirror is named here. As root the root
 # is made directly; anyone else makes it in mmdebstrap's unshare mode (which needs subordinate
@@ -84,8 +85,8 @@ task() {
         [ -f "${2:-}" ] || die "buildd takes the .dsc whose Build-Depends the root has"
         taken=2
         suite=bookworm
-        # Each package of the Build-Depends, without its version, its profiles and its
-        # alternatives beyond the first.
+        # Each package of the Build-Depends, without its version, its build profiles (so the
+        # test-only ones are in) and its alternatives beyond the first.
         # shellcheck disable=SC2207 # one package a word
         packages=(build-essential $(sed -n '/^Build-Depends:/,/^[^ ]/ {
                 /^Build-Depends:/ s/^Build-Depends://; /^[^ ]/ ! { s/([^)]*)//g; s/<[^>]*>//g;
