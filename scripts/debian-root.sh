@@ -30,7 +30,9 @@
 #       --bind PATH[:INSIDE]  PATH of this machine seen at INSIDE (default: the same path)
 #   debian-root.sh remove DIR           removes a root made here, never crossing into a file
 #                                       system mounted inside it
-# TASK is one of the names above, with its argument (buildd DSC) where it takes one.
+# TASK is one of the names above, with its argument (buildd DSC) where it takes one. An option
+# that any task's root may take (another architecture, say) goes before TASK, and into the key
+# under which `cached` keeps the root.
 set -euo pipefail
 script=$(readlink -f "$0")
 
