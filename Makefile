@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
-# The common commands; `make help` lists them. Each is one call of one script in scripts/ (which
-# installs what it needs and runs as many jobs at once as scripts/lib.sh says), or of CMake with a
-# preset of CMakePresets.json, which holds the ways to build.
+# The common commands; `make help` lists them. Each is one call of one script of scripts/ or
+# bench/ (which installs what it needs and runs as many jobs at once as scripts/lib.sh says), or
+# of CMake with a preset of CMakePresets.json, which holds the ways to build.
 .PHONY: help build run test test-xterm windows test-windows dist reproducible packager-builds check \
     format fuzz bench stress clean clean-room
 .DEFAULT_GOAL := help
@@ -43,7 +43,7 @@ reproducible: ## build this commit twice in scratch clones and compare every art
 packager-builds: ## build as packagers do: plain cmake with FORTIFY 3, and with Debian's flags
 	@scripts/packager-builds.sh
 
-# CLEAN_ROOM_CHECKS names some of clean-room's checks (newcomer, packager, debian11); all by default.
+# CLEAN_ROOM_CHECKS names some of clean-room's checks (newcomer, packager, debian11); else all.
 clean-room: ## as root: make run and make test in a new Debian root; the source archive built as packagers do
 	@scripts/clean-room.sh $(CLEAN_ROOM_CHECKS)
 
