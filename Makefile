@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
-# The common commands; `make help` lists them. Each is one call of one script in scripts/ (which
-# installs what it needs and runs as many jobs at once as scripts/lib.sh says), or of CMake with a
-# preset of CMakePresets.json, which holds the ways to build.
+# The common commands; `make help` lists them. Each is one call of one script of scripts/ or
+# bench/ (which installs what it needs and runs as many jobs at once as scripts/lib.sh says), or
+# of CMake with a preset of CMakePresets.json, which holds the ways to build.
 .PHONY: help build run test test-xterm windows test-windows dist reproducible packager-builds check \
     format fuzz bench stress clean clean-room test-arch test-arches
 .DEFAULT_GOAL := help
@@ -43,8 +43,9 @@ reproducible: ## build this commit twice in scratch clones and compare every art
 packager-builds: ## build as packagers do: plain cmake with FORTIFY 3, and with Debian's flags
 	@scripts/packager-builds.sh
 
-clean-room: ## as root: make run and make test in a new Debian root, and a packager's build without network
-	@scripts/clean-room.sh
+# CLEAN_ROOM_CHECKS names some of clean-room's checks (newcomer, packager, debian11); else all.
+clean-room: ## as root: make run and make test in a new Debian root; the source archive built as packagers do
+	@scripts/clean-room.sh $(CLEAN_ROOM_CHECKS)
 
 test-arch: ## as root: the Debian package built and tested in a bookworm buildd root of ARCH (ARCH=s390x), under qemu-user where foreign
 	@scripts/test-arch.sh $(or $(ARCH),$(error name the architecture: make test-arch ARCH=s390x))

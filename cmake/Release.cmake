@@ -64,10 +64,8 @@ else()
     endforeach()
     set(CMAKE_EXE_LINKER_FLAGS "${hardening}${CMAKE_EXE_LINKER_FLAGS}")
 
-    # GCC's runtime (libstdc++, libgcc) linked into the program, as the tarball's is, so that it
-    # needs of the system only its C library; the GCC Runtime Library Exception allows it. The
-    # link map says what went in, for the notices.
-    option(SEQUENCE_DEMO_STATIC_RUNTIME "Link GCC's C++ runtime into the program" OFF)
+    # GCC's runtime linked in where SEQUENCE_DEMO_STATIC_RUNTIME asks for it, which the GCC
+    # Runtime Library Exception allows. The link map says what went in, for the notices.
     if(SEQUENCE_DEMO_STATIC_RUNTIME)
         add_link_options(-static-libstdc++ -static-libgcc)
     endif()

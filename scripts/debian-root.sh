@@ -1,27 +1,39 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Makes a minimal Debian root (mmdebstrap's minbase) and runs commands in it: a new machine, a
-# packager's build root, an older release to build on. The packages come from the mirror that
-# this machine's apt uses (its sources, with the suite changed), so no mirror is named here. As
-# root the root is made directly; anyone else makes it in mmdebstrap's unshare mode (which needs
-# subordinate ids in /etc/subuid and /etc/subgid) and gets it as files of their own.
+# Makes the minimal Debian roots (mmdebstrap's minbase) that the project's tasks build and test
+# in, and runs commands in them. Each task's root, its suite and its packages, is named here and
+# nowhere else:
+#   newcomer     Debian 12 with only make and git: a new machine, on which `make` installs the rest
+#   packager     Debian 12 with only cmake, ninja-build, g++ and libgtest-dev: a packager's build
+#                root (no git, python3, strace or man-db)
+#   debian11     Debian 11 with g++ 10, CMake 3.18 (the oldest that the project takes),
+#                ninja-build, python3 and libgtest-dev: the tarball's program is built here, and
+#                the whole project is built and tested here
+#   buildd DSC   Debian 12 of mmdebstrap's buildd variant with the Build-Depends of the source
+#                package DSC, those that only its tests need (<!nocheck>) included: as Debian's
+#                build daemons build it
+# A new task is a case of `task` below. The packages come from the mirror that this machine's
+# apt uses (its sources, with the suite changed), so no mirror is named here. As root the root
+# is made directly; anyone else makes it in mmdebstrap's unshare mode (which needs subordinate
+# ids in /etc/subuid and /etc/subgid) and gets it as files of their own.
 #
 # Usage:
-#   debian-root.sh create [ROOT-OPTION...] SUITE DIR [PACKAGE...]
-#                                                 a new root in DIR, which must not exist
-#   debian-root.sh cached [ROOT-OPTION...] SUITE [PACKAGE...]
-#                                                 prints the path of a root with these packages,
-#                                                 made once and kept in $SEQUENCE_DEMO_ROOTS
-#                                                 (default ~/.cache/sequence-demo/roots)
-#       --arch ARCH           a root of Debian's architecture ARCH (default: this machine's); a
-#                             foreign one runs through qemu-user, which binfmt_misc must name
-#       --variant VARIANT     mmdebstrap's variant (default minbase; buildd adds build-essential)
-#   debian-root.sh run [OPTION...] DIR COMMAND... runs COMMAND in the root, with a /proc and a
-#                                                 /dev/pts of its own; options:
+#   debian-root.sh create TASK DIR      a new root for TASK in DIR, which must not exist
+#   debian-root.sh cached TASK          prints the path of TASK's root, made once and kept in
+#                                       $SEQUENCE_DEMO_ROOTS (default ~/.cache/sequence-demo/roots);
+#                                       a command that changes the root works in a copy
+#   debian-root.sh packages TASK        prints TASK's suite, then its packages, one a line
+#   debian-root.sh run [OPTION...] DIR COMMAND...
+#                                       runs COMMAND in the root, with a /proc and a /dev/pts of its
+#                                       own; options:
 #       --no-network          no network but loopback (unshare -n)
 #       --bind PATH[:INSIDE]  PATH of this machine seen at INSIDE (default: the same path)
-#   debian-root.sh remove DIR                     removes a root made here, never crossing into a
-#                                                 file system mounted inside it
+#   debian-root.sh remove DIR           removes a root made here, never crossing into a file
+#                                       system mounted inside it
+# TASK is one of the names above, with its argument (buildd DSC) where it takes one. Before TASK,
+# `--arch ARCH` asks for a root of Debian's architecture ARCH (default: this machine's); a foreign
+# one runs through qemu-user, which binfmt_misc must name. The architecture goes into the key
+# under which `cached` keeps the root.
 set -euo pipefail
 script=$(readlink -f "$0")
 
@@ -64,6 +76,29 @@ sources_for() {
     } | sed -E "/^Suites:/ s/(^|[ \t])$codename(-[a-z]+)?/\1$suite\2/g"
 }
 
+# task TASK [ARGUMENT]: sets `suite` and `packages` to TASK's, and `taken` to how many words of
+# the command line the task took.
+task() {
+    taken=1
+    case ${1:-} in
+    newcomer) suite=bookworm packages=(make git) ;;
+    packager) suite=bookworm packages=(cmake ninja-build g++ libgtest-dev) ;;
+    debian11) suite=bullseye packages=(g++ cmake ninja-build python3 libgtest-dev) ;;
+    buildd)
+        [ -f "${2:-}" ] || die "buildd takes the .dsc whose Build-Depends the root has"
+        taken=2
+        suite=bookworm variant=buildd
+        # Each package of the Build-Depends, without its version, its build profiles (so the
+        # test-only ones are in) and its alternatives beyond the first.
+        # shellcheck disable=SC2207 # one package a word
+        packages=(build-essential $(sed -n '/^Build-Depends:/,/^[^ ]/ {
+                /^Build-Depends:/ s/^Build-Depends://; /^[^ ]/ ! { s/([^)]*)//g; s/<[^>]*>//g;
+                s/|[^,]*//g; s/,/ /g; p } }' "$2"))
+        ;;
+    *) die "no such task '${1:-}': newcomer, packager, debian11 or buildd DSC" ;;
+    esac
+}
+
 # create SUITE DIR PACKAGE...
 create() {
     local suite=$1 dir=$2 sources
@@ -104,8 +139,8 @@ cached() {
     local suite=$1 store key dir
     shift
     store=${SEQUENCE_DEMO_ROOTS:-${XDG_CACHE_HOME:-$HOME/.cache}/sequence-demo/roots}
-    # A root of this machine's architecture and the default variant keeps the name it had before
-    # the options were there.
+    # A root of this machine's architecture and the minbase variant keeps the name it had before
+    # there were other kinds.
     local options=()
     [ -z "$arch" ] || options+=("--arch=$arch")
     [ "$variant" = minbase ] || options+=("--variant=$variant")
@@ -208,28 +243,30 @@ inside() {
     return $status
 }
 
-[ $# -ge 1 ] || die "usage: debian-root.sh create|cached|run|remove ..."
+[ $# -ge 1 ] || die "usage: debian-root.sh create|cached|packages|run|remove ..."
 command=$1
 shift
-# The root options of create and cached: mmdebstrap's architecture and variant.
-arch=
-variant=minbase
-while [ "$command" = create ] || [ "$command" = cached ]; do
-    case ${1:-} in
-    --arch) arch=${2:?} ;;
-    --variant) variant=${2:?} ;;
-    *) break ;;
-    esac
+suite='' packages=() taken=0 arch='' variant=minbase
+if [ "${1:-}" = --arch ] && [[ $command =~ ^(create|cached|packages)$ ]]; then
+    arch=${2:?--arch takes an architecture}
     shift 2
-done
+fi
 case $command in
 create)
-    [ $# -ge 2 ] || die "usage: debian-root.sh create [--arch ARCH] [--variant VARIANT] SUITE DIR [PACKAGE...]"
-    create "$@"
+    task "$@"
+    shift "$taken"
+    [ $# -eq 1 ] || die "usage: debian-root.sh create [--arch ARCH] TASK DIR"
+    create "$suite" "$1" "${packages[@]}"
     ;;
 cached)
-    [ $# -ge 1 ] || die "usage: debian-root.sh cached [--arch ARCH] [--variant VARIANT] SUITE [PACKAGE...]"
-    cached "$@"
+    task "$@"
+    [ $# -eq "$taken" ] || die "usage: debian-root.sh cached [--arch ARCH] TASK"
+    cached "$suite" "${packages[@]}"
+    ;;
+packages)
+    task "$@"
+    [ $# -eq "$taken" ] || die "usage: debian-root.sh packages TASK"
+    printf '%s\n' "$suite" "${packages[@]}"
     ;;
 run)
     [ $# -ge 2 ] || die "usage: debian-root.sh run [--no-network] [--bind PATH[:INSIDE]]... DIR COMMAND..."

@@ -66,15 +66,16 @@ python3 scripts/source_archive.py "$release/$source.tar.gz" "$source" HEAD
 
 # The Debian source package and its package, as Debian builds them: from the source archive
 # unpacked in a folder of its own, with packaging/debian as its debian/, by dpkg-buildpackage,
-# which writes beside that folder. The package's own tests run there too, so this also proves that
-# the archive builds and passes them.
+# which writes beside that folder. Without the package's tests (nocheck), which the build of the
+# source package in a root of its Build-Depends runs below (tests/source_archive_build.sh): with
+# them or without, the package is the same to the bit.
 debian=$scratch/debian
 mkdir "$debian"
 cp "$release/$source.tar.gz" "$debian/sequence-demo_$version.orig.tar.gz"
 tar -x -C "$debian" -f "$debian/sequence-demo_$version.orig.tar.gz"
 cp -R "$debian/$source/packaging/debian" "$debian/$source/debian"
 echo "Building the Debian source package and package from $source.tar.gz"
-if ! (cd "$debian/$source" && DEB_BUILD_OPTIONS="noautodbgsym parallel=$jobs" \
+if ! (cd "$debian/$source" && DEB_BUILD_OPTIONS="nocheck noautodbgsym parallel=$jobs" \
     dpkg-buildpackage --no-sign </dev/null) >"$scratch/debian.log" 2>&1; then
     tail -n 60 "$scratch/debian.log" >&2
     echo "dist: the Debian package did not build from $source.tar.gz" >&2
@@ -87,12 +88,25 @@ mv "$debian/sequence-demo_$version.orig.tar.gz" "$debian/sequence-demo_$debian_v
 (cd "$release" && LC_ALL=C && sha256sum -- * >SHA256SUMS)
 chmod 0644 "$release"/*
 
-# As their users meet them: in a terminal, which a program that waits there for a key would hang.
+# release_test NAME: one of the release's tests, into its log, shown when it has ended: the
+# artifacts as their users meet them (in a terminal, which a program that waits there for a key
+# would hang), the sources built as others build them, and the refusals of make dist.
+release_test() {
+    local status=0
+    case $1 in
+    artifacts) tests/run_in_terminal.py 300 tests/dist_test.py "$release" "$expected" ;;
+    builds) tests/source_archive_build.sh "$release" ;;
+    refusals) tests/release_refusals.py ;;
+    esac >"$scratch/$1.log" 2>&1 || status=$?
+    cat "$scratch/$1.log"
+    return $status
+}
 if $test; then
     expected=$(expected_output)
-    tests/run_in_terminal.py 300 tests/dist_test.py "$release" "$expected"
-    tests/source_archive_build.sh "$release"
-    tests/release_refusals.py
+    together release_test artifacts builds refusals || {
+        echo "dist: the release's tests failed: ${failed[*]}; dist/ is left as it was" >&2
+        exit 1
+    }
 fi
 
 # Only now the earlier release goes.

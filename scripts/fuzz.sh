@@ -9,7 +9,8 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 scripts/install-deps.sh fuzz || exit 1
-{ [ -f build/fuzz/build.ninja ] || cmake --preset fuzz; } >/dev/null || exit 1
+# Configured by the Makefile's rule for a preset's build folder, the first time only.
+make --no-print-directory build/fuzz/build.ninja || exit 1
 cmake --build --preset fuzz >/dev/null || exit 1
 corpus=build/fuzz/corpus
 rm -rf "$corpus" build/fuzz/crash-*

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # shellcheck shell=bash
-# What the project's scripts share: how many jobs run at once, and one way to run several tasks.
+# What the project's scripts share: how many jobs run at once, one way to run several tasks, the
+# program that prints the expected output, and the tests that ctest skipped, with their reasons.
 # Sourced by them: . "$(dirname "$0")/lib.sh"
 
 # How many jobs run at once: one per core, unless CTEST_PARALLEL_LEVEL says how many; ctest

@@ -4,15 +4,16 @@
 # with _FORTIFY_SOURCE=3 in the flags, once with Debian's own flags (dpkg-buildflags, all
 # hardening on, CMAKE_BUILD_TYPE=None). Each must build without a warning, keep the packager's
 # fortify level, carry the hardening, and print its six lines. Then with a linker that has no -z
-# options (as Apple's), which must leave out those flags and build all the same; and with CTest's
-# BUILD_TESTING=OFF, which must leave out the tests.
+# options (as Apple's), which must leave out those flags and build all the same; with CTest's
+# BUILD_TESTING=OFF, which must leave out the tests; and with the tests' old switch, which must
+# do the same and say to pass BUILD_TESTING instead.
 # Usage: scripts/packager-builds.sh   (`make packager-builds` runs it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
 scripts/install-deps.sh build dist
 expected=$(expected_output)
-failed=()
+broken=()
 
 # build NAME CMAKE_ARGUMENT...: configures and builds the program in build/NAME, then checks it.
 build() {
@@ -20,25 +21,25 @@ build() {
     shift
     rm -rf "$directory"
     mkdir -p build
-    if ! { cmake -S . -B "$directory" -G Ninja -DSEQUENCE_DEMO_TESTS=OFF "$@" &&
+    if ! { cmake -S . -B "$directory" -G Ninja -DBUILD_TESTING=OFF "$@" &&
         cmake --build "$directory" --target sequence-demo; } >"$log" 2>&1; then
         cat "$log"
         echo "$name: the build failed"
-        failed+=("$name")
+        broken+=("$name")
         return
     fi
     if grep -i 'warning' "$log"; then
         echo "$name: the build gave warnings"
-        failed+=("$name")
+        broken+=("$name")
     fi
     local hardening
     if ! hardening=$(sh tests/native_hardening.sh "$directory/sequence-demo" \
         "$directory/compile_commands.json" "$PWD"); then
-        failed+=("$name")
+        broken+=("$name")
     fi
     if ! cmp -s <("$directory/sequence-demo" </dev/null) <("$expected"); then
         echo "$name: the program does not print its six lines"
-        failed+=("$name")
+        broken+=("$name")
     fi
     echo "$name: $hardening"
 }
@@ -54,15 +55,15 @@ build debian-flags -DCMAKE_BUILD_TYPE=None \
 # A linker without -z: the program builds, and no link command holds a -z.
 directory=build/no-z-linker
 rm -rf "$directory"
-if ! { cmake -S . -B "$directory" -G Ninja -DSEQUENCE_DEMO_TESTS=OFF \
+if ! { cmake -S . -B "$directory" -G Ninja -DBUILD_TESTING=OFF \
     "-DCMAKE_CXX_COMPILER=$PWD/tests/fixtures/no_z_linker.sh" &&
     cmake --build "$directory" --target sequence-demo; } >build/no-z-linker.log 2>&1; then
     cat build/no-z-linker.log
     echo "no-z-linker: the build failed with a linker that has no -z"
-    failed+=(no-z-linker)
+    broken+=(no-z-linker)
 elif grep -q -- '-z,' "$directory/build.ninja" "$directory/CMakeFiles/rules.ninja"; then
     echo "no-z-linker: the build passes -z to a linker that refused it"
-    failed+=(no-z-linker)
+    broken+=(no-z-linker)
 else
     echo "no-z-linker: built without the flags that its linker lacks"
 fi
@@ -72,17 +73,35 @@ directory=build/no-testing
 rm -rf "$directory"
 if ! cmake -S . -B "$directory" -G Ninja -DBUILD_TESTING=OFF >build/no-testing.log 2>&1; then
     cat build/no-testing.log
-    failed+=(no-testing)
+    broken+=(no-testing)
 elif [ -e "$directory/CTestTestfile.cmake" ] || grep -q 'unit-tests' "$directory/build.ninja"; then
     echo "no-testing: BUILD_TESTING=OFF still configured the tests"
-    failed+=(no-testing)
+    broken+=(no-testing)
 else
     echo "no-testing: BUILD_TESTING=OFF leaves the tests out"
 fi
 
-if [ ${#failed[@]} -gt 0 ]; then
-    echo "make packager-builds: failed: ${failed[*]}"
+# The tests' old switch, which a packager's script may still pass: taken, and named as gone.
+directory=build/old-test-switch
+rm -rf "$directory"
+if ! cmake -S . -B "$directory" -G Ninja -DSEQUENCE_DEMO_TESTS=OFF >build/old-test-switch.log 2>&1; then
+    cat build/old-test-switch.log
+    broken+=(old-test-switch)
+elif ! tr -s ' \n' '  ' <build/old-test-switch.log |
+    grep -q 'Warning.*SEQUENCE_DEMO_TESTS is no longer a switch.* pass -DBUILD_TESTING=OFF instead'; then
+    cat build/old-test-switch.log
+    echo "old-test-switch: SEQUENCE_DEMO_TESTS=OFF did not say to pass BUILD_TESTING instead"
+    broken+=(old-test-switch)
+elif [ -e "$directory/CTestTestfile.cmake" ] || grep -q 'unit-tests' "$directory/build.ninja"; then
+    echo "old-test-switch: SEQUENCE_DEMO_TESTS=OFF configured the tests all the same"
+    broken+=(old-test-switch)
+else
+    echo "old-test-switch: SEQUENCE_DEMO_TESTS=OFF leaves the tests out and says to pass BUILD_TESTING"
+fi
+
+if [ ${#broken[@]} -gt 0 ]; then
+    echo "make packager-builds: failed: ${broken[*]}"
     exit 1
 fi
 echo "make packager-builds: both packager builds are clean, hardened and keep their fortify level;" \
-    "a linker without -z and BUILD_TESTING=OFF are taken"
+    "a linker without -z, BUILD_TESTING=OFF and the old SEQUENCE_DEMO_TESTS=OFF are taken"

@@ -3,8 +3,9 @@
 # Builds the commit at HEAD twice, in two scratch clones at different paths and at different
 # times, the second under another time zone and umask, and checks that every artifact is the same
 # to the bit: the Windows exe, the tarball's native program with its debug information, and
-# every file of dist/ (the source archive, the Debian source
-# package, the Debian package, the zip and the tarball).
+# every file of dist/ (the source archive, the Debian source package, the Debian package, the zip
+# and the tarball). It compares what is built and tests nothing: each build is dist.sh --no-test,
+# whose Debian package is built without the package's tests, as it always is.
 # Usage: scripts/reproducible.sh   (`make reproducible` runs it)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

@@ -24,7 +24,6 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 scripts/install-deps.sh build root arch || exit 1
 host=$(dpkg --print-architecture)
-suite=bookworm
 logs=build/test-arch
 
 # qemu_cpu ARCH: the name of qemu-user's emulator of a Debian architecture; none where this
@@ -78,12 +77,6 @@ source_package() {
         rm -rf "${sources:?}/$top"
 }
 
-# The packages of Build-Depends (packaging/debian/control), with debhelper for debhelper-compat.
-build_depends() {
-    awk '/^[^ ]/ { on = sub(/^Build-Depends:/, "") } on' packaging/debian/control | tr ',' '\n' |
-        sed 's/[(<].*//; s/[[:space:]]//g; /^$/d; s/^debhelper-compat$/debhelper/'
-}
-
 # one ARCH: the root, the build and its tests, the output; into $logs/ARCH/, summed up in
 # $logs/ARCH/summary.
 one() {
@@ -93,9 +86,7 @@ one() {
     mkdir -p "$dir/build"
     cpu=$(qemu_cpu "$arch")
     began=$SECONDS
-    mapfile -t packages < <(build_depends)
-    root=$(scripts/debian-root.sh cached --arch "$arch" --variant buildd "$suite" "${packages[@]}" \
-        2>"$dir/root.log") || { cat "$dir/root.log"; echo "$arch: no root" >"$dir/summary"; return 1; }
+    root=$(scripts/debian-root.sh cached --arch "$arch" buildd "$sources"/*.dsc 2>"$dir/root.log") || { cat "$dir/root.log"; echo "$arch: no root" >"$dir/summary"; return 1; }
     root_time="$((SECONDS - began)) s"
     [ $((SECONDS - began)) -gt 1 ] || root_time=cached
     cp "$sources"/* "$dir/build/"

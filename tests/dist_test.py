@@ -218,7 +218,7 @@ def check_tarball(path, when, expected, scratch):
             fail(f"the tarball's README.txt does not say {words!r}")
 
     # The notices: the build root's runtime packages, their versions and their copyright files.
-    root = Path(run([str(TOP / "scripts/tarball-build.sh"), "--root"], text=True).stdout.strip())
+    root = Path(run([str(TOP / "scripts/debian-root.sh"), "cached", "debian11"], text=True).stdout.strip())
     notices_file = unpacked / "THIRD-PARTY-NOTICES.txt"
     notices = notices_file.read_text(encoding="utf-8") if notices_file.exists() else ""
     runtimes = runtime_list(notices)

@@ -1,71 +1,111 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the release's sources as others will, each in a fresh Debian 12 root without network
-# (scripts/debian-root.sh; the roots are made once, then cached):
-# - the source archive, as a packager's build root or a user's machine does: only cmake,
-#   ninja-build, g++ and libgtest-dev (no git, strace, python3 or man-db), plain cmake, then
-#   ctest; every test passes or skips, naming what it lacks, and nothing runs a package manager;
-# - the Debian source package, as Debian's build daemons do: a root with build-essential and the
-#   .dsc's Build-Depends alone, dpkg-source -x and dpkg-buildpackage, which runs its tests.
-# Usage: tests/source_archive_build.sh DIST   (the folder with the release)
+# Builds the release's sources as others will, each in a Debian root without network
+# (scripts/debian-root.sh, which names each root's packages):
+# - packager: the source archive as a packager's build root or a user's machine builds it, in a
+#   packager's root made from scratch (the build tools and GoogleTest, but no git, strace,
+#   python3 or man-db): plain cmake, then ctest; every test passes or skips, naming what it
+#   lacks, and nothing runs a package manager;
+# - debian: the Debian source package as Debian's build daemons build it, in the (cached) buildd
+#   root of its Build-Depends alone: dpkg-source -x and dpkg-buildpackage, which runs the
+#   package's tests.
+# This is where the package's tests run for a release: dist.sh builds the package it ships
+# without them (the package is the same to the bit either way).
+# Usage: tests/source_archive_build.sh DIST              both, side by side (DIST: the release)
+#        tests/source_archive_build.sh --packager ARCHIVE  the first alone, of any source archive
+#        tests/source_archive_build.sh --in ROOT ARCHIVE   the same in ROOT, a root made for it
+#                                                          (which it changes), such as a copy of
+#                                                          another task's
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/lib.sh"
-dist=$(readlink -f "$1")
-dsc=$(cd "$dist" && ls -- *.dsc)
-version=${dsc#sequence-demo_}
-archive=sequence-demo-${version%-*.dsc}.tar.gz
 roots=$top/scripts/debian-root.sh
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+trap 'for made in "$scratch"/*/root/; do "$roots" remove "$made"; done; rm -rf "$scratch"' EXIT
 
-# plain: the source archive with plain cmake and ctest, in the packager's minimal root.
+# plain ROOT ARCHIVE: the source archive with plain cmake and ctest, in ROOT, a root made for it.
 plain() {
-    local root
-    root=$("$roots" cached bookworm cmake ninja-build g++ libgtest-dev)
-    mkdir "$scratch/plain"
-    cp "$dist/$archive" "$scratch/plain/"
-    # /build is the scratch folder, so that the cached root stays as it was made.
-    "$roots" run --no-network --bind "$scratch/plain:/build" "$root" sh -c '
+    cp "$2" "$1/root/source.tar.gz"
+    "$roots" run --no-network "$1" sh -c '
         set -e
         if command -v git >/dev/null; then
             echo "the root has git, which a user of the archive need not have"
             exit 1
         fi
-        cd /build
-        tar -xzf "$1"
-        cmake -S "${1%.tar.gz}" -B build -G Ninja >/dev/null
+        cd /root
+        mkdir source
+        tar -xzf source.tar.gz -C source --strip-components=1
+        cmake --version | head -n 1
+        cmake -S source -B build -G Ninja >/dev/null
         cmake --build build >/dev/null
-        ctest --test-dir build -V -j "$2"' sh "$archive" "$jobs"
+        cd build
+        ctest --no-tests=error -V -j "$1"' sh "$jobs" </dev/null
 }
 
-# debian: the source package with dpkg-buildpackage, in a root of its Build-Depends alone.
+# packager ARCHIVE: plain, in a new packager's root.
+packager() {
+    local began=$SECONDS
+    mkdir "$scratch/packager"
+    "$roots" create packager "$scratch/packager/root" || return 1
+    echo "root made in $((SECONDS - began)) s"
+    plain "$scratch/packager/root" "$1"
+}
+
+# debian DSC: the source package with dpkg-buildpackage, in a root of its Build-Depends alone.
 debian() {
-    local root depends
-    depends=$(sed -n '/^Build-Depends:/ { s/^Build-Depends://; s/([^)]*)//g; s/<[^>]*>//g; s/,/ /g; p }' \
-        "$dist/$dsc")
-    # shellcheck disable=SC2086 # one package a word
-    root=$("$roots" cached bookworm build-essential $depends)
+    local root dsc=$1 directory
+    directory=$(dirname "$dsc")
+    root=$("$roots" cached buildd "$dsc")
     mkdir "$scratch/debian"
-    cp "$dist/$dsc" "$dist"/*.orig.tar.gz "$dist"/*.debian.tar.xz "$scratch/debian/"
+    cp "$dsc" "$directory"/*.orig.tar.gz "$directory"/*.debian.tar.xz "$scratch/debian/"
+    # /build is the scratch folder, so that the cached root stays as it was made.
     "$roots" run --no-network --bind "$scratch/debian:/build" "$root" sh -c '
         set -e
         cd /build
         dpkg-source -x "$1" source >/dev/null
         cd source
-        DEB_BUILD_OPTIONS="noautodbgsym parallel=$2" dpkg-buildpackage --no-sign -b' sh "$dsc" "$jobs"
+        DEB_BUILD_OPTIONS="noautodbgsym parallel=$2" dpkg-buildpackage --no-sign -b' \
+        sh "$(basename "$dsc")" "$jobs" </dev/null
 }
 
-# check NAME: runs NAME into its log, and shows the log's end if it fails.
+# check NAME COMMAND...: runs COMMAND into NAME's log, and shows the log's end if it fails.
 check() {
-    if "$1" >"$scratch/$1.log" 2>&1; then
-        echo "source_archive_build: $1: $(grep -E 'tests passed' "$scratch/$1.log" | tail -n 1)"
-        skipped_tests "$scratch/$1.log" | sed 's/^/  /'
+    local name=$1 began=$SECONDS
+    shift
+    if "$@" >"$scratch/$name.log" 2>&1; then
+        sed -En "/^(root made in|cmake version) / s/^/source_archive_build: $name: /p" "$scratch/$name.log"
+        echo "source_archive_build: $name: $(grep -E 'tests passed' "$scratch/$name.log" | tail -n 1)," \
+            "in $((SECONDS - began)) s in all"
+        skipped_tests "$scratch/$name.log" | sed 's/^/  /'
     else
-        tail -n 40 "$scratch/$1.log"
-        echo "source_archive_build: $1: the build or its tests failed"
+        tail -n 40 "$scratch/$name.log"
+        echo "source_archive_build: $name: the build or its tests failed"
         return 1
     fi
 }
 
-together check plain debian
+case ${1:-} in
+--packager)
+    [ $# -eq 2 ] || { echo "usage: tests/source_archive_build.sh --packager ARCHIVE" >&2; exit 2; }
+    check packager packager "$(readlink -f "$2")"
+    exit
+    ;;
+--in)
+    [ $# -eq 3 ] || { echo "usage: tests/source_archive_build.sh --in ROOT ARCHIVE" >&2; exit 2; }
+    check "$(basename "$2")" plain "$(readlink -f "$2")" "$(readlink -f "$3")"
+    exit
+    ;;
+esac
+[ $# -eq 1 ] || { echo "usage: tests/source_archive_build.sh DIST | --packager ARCHIVE" >&2; exit 2; }
+dist=$(readlink -f "$1")
+dsc=$(cd "$dist" && ls -- *.dsc)
+version=${dsc#sequence-demo_}
+archive=sequence-demo-${version%-*.dsc}.tar.gz
+# check_release NAME: one of the two checks, of the release's own files.
+check_release() {
+    case $1 in
+    packager) check packager packager "$dist/$archive" ;;
+    debian) check debian debian "$dist/$dsc" ;;
+    esac
+}
+together check_release packager debian

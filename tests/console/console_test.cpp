@@ -77,7 +77,8 @@ TEST(WriteElement, OfTheSentenceGivesItsBytesInTheExpectedOutput)
     for (const char element : sentence) {
         console::WriteElement(out, element);
     }
-    EXPECT_EQ(stream.str(), support::ExpectedLine(0).substr(28)); // after the input label
+    const support::LabelCase& input = support::kInputLabelCase;
+    EXPECT_EQ(stream.str(), support::ExpectedLine(input.line).substr(input.length));
 }
 
 TEST(WriteLabel, WritesTheLabelAsTheExpectedOutputHasIt)
@@ -85,7 +86,7 @@ TEST(WriteLabel, WritesTheLabelAsTheExpectedOutputHasIt)
     std::ostringstream stream;
     console::Output out{stream};
     console::WriteLabel(out, text::kRemovalLabel);
-    EXPECT_EQ(stream.str(), support::ExpectedLine(1).substr(0, 25));
+    EXPECT_EQ(stream.str(), support::kRemovalLabelCase.Oem());
     EXPECT_FALSE(out.error);
 }
 

@@ -31,11 +31,13 @@ struct LabelCase {
     }
 };
 
+inline constexpr LabelCase kInputLabelCase{"Input", text::kInputLabel, 28, 0};
+inline constexpr LabelCase kRemovalLabelCase{"Removal", text::kRemovalLabel, 25, 1};
+inline constexpr LabelCase kReplacementLabelCase{"Replacement", text::kReplacementLabel, 35, 4};
+
 inline auto LabelCases()
 {
-    return ::testing::Values(LabelCase{"Input", text::kInputLabel, 28, 0},
-                             LabelCase{"Removal", text::kRemovalLabel, 25, 1},
-                             LabelCase{"Replacement", text::kReplacementLabel, 35, 4});
+    return ::testing::Values(kInputLabelCase, kRemovalLabelCase, kReplacementLabelCase);
 }
 
 } // namespace support
