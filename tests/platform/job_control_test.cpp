@@ -173,24 +173,31 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(Start("/bin/dash", {"/bin/dash", "-i"}));
     }
+
+    // Runs the program, types an Escape and Ctrl+Z 10 ms later, while the wait waits for the
+    // rest of a key. A machine slow enough to let that gap run out first ends the program by
+    // itself, which shows nothing of a continued wait; then the program is run and stopped again.
+    void StopInAnEscapesGap()
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ASSERT_NO_FATAL_FAILURE(RunProgram());
+            shell().Type("\x1b");
+            std::this_thread::sleep_for(10ms); // the wait has read it and waits for the rest
+            shell().Type("\x1a");
+            ASSERT_TRUE(shell().BackInLineMode());
+            if (shell().ScreenUntil(kPrompt).find("Stopped") != std::string::npos) {
+                return;
+            }
+        }
+        FAIL() << "the Escape's gap ran out before its stop, three times";
+    }
 };
 
 // An Escape whose gap for the rest of a key a stop cuts short: the continued wait finds the gap
-// over and takes the Escape as the key, with nothing more to come. A machine slow enough to let
-// the gap run out before the stop comes ends the program by itself, which shows nothing of a
-// continued wait; then the program is run and stopped again.
+// over and takes the Escape as the key, with nothing more to come.
 TEST_F(InDash, EndsAtAnEscapeWhoseGapAStopCutShortOnceContinued)
 {
-    bool stoppedInTheGap = false;
-    for (int attempt = 0; attempt < 3 && !stoppedInTheGap; ++attempt) {
-        ASSERT_NO_FATAL_FAILURE(RunProgram());
-        shell().Type("\x1b");
-        std::this_thread::sleep_for(10ms); // the wait has read it and waits for the rest of a key
-        shell().Type("\x1a");
-        ASSERT_TRUE(shell().BackInLineMode());
-        stoppedInTheGap = shell().ScreenUntil(kPrompt).find("Stopped") != std::string::npos;
-    }
-    ASSERT_TRUE(stoppedInTheGap) << "the Escape's gap ran out before its stop, three times";
+    ASSERT_NO_FATAL_FAILURE(StopInAnEscapesGap());
     std::this_thread::sleep_for(200ms); // the gap runs out while the program is stopped
     shell().Type("fg\n");
     const std::string screen = shell().ScreenUntil(kPrompt);
