@@ -111,6 +111,8 @@ for task in "$@"; do
         need_file /usr/include/gtest/gtest.h libgtest-dev
         need python3 python3
         need strace strace
+        need_file /usr/share/terminfo/k/konsole ncurses-term
+        need_file /usr/share/terminfo/x/xterm-kitty kitty-terminfo
         ;;
     wine)
         need wine wine
