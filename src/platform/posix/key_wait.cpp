@@ -78,24 +78,28 @@ std::optional<std::size_t> ReadSome(std::span<unsigned char> into)
     }
 }
 
-// Reads one byte of standard input: its value, or -1 at the end of input or on an error. A
-// non-blocking input (a flag the program shares with whoever else uses it, and leaves alone)
-// is waited on until it has a byte or its end.
+// Reads what standard input holds, up to the room of `into`, and at least a byte: a
+// non-blocking input (a flag the program shares with whoever else uses it, and leaves alone) is
+// waited on until it has one or its end. How many bytes came, or nothing at the end of input or
+// on an error.
+std::optional<std::size_t> ReadAtLeastOne(std::span<unsigned char> into)
+{
+    for (;;) {
+        const std::optional<std::size_t> count = ReadSome(into);
+        if (!count || *count > 0) {
+            return count;
+        }
+        if (!Readable()) {
+            return std::nullopt;
+        }
+    }
+}
+
+// Reads one byte of standard input: its value, or -1 at the end of input or on an error.
 int ReadByte()
 {
     std::array<unsigned char, 1> byte{};
-    for (;;) {
-        const std::optional<std::size_t> count = ReadSome(byte);
-        if (!count) {
-            return -1;
-        }
-        if (*count == 1) {
-            return byte.front();
-        }
-        if (!Readable()) {
-            return -1;
-        }
-    }
+    return ReadAtLeastOne(byte) ? byte.front() : -1;
 }
 
 // What the wait has read of the input and not yet judged: as much as has come, up to the longest
@@ -158,20 +162,9 @@ private:
     bool ReadMore()
     {
         const std::span<unsigned char> room = std::span(bytes_).subspan(count_);
-        while (!room.empty()) {
-            const std::optional<std::size_t> count = ReadSome(room);
-            if (!count) {
-                return false;
-            }
-            if (*count > 0) {
-                count_ += *count;
-                return true;
-            }
-            if (!Readable()) {
-                return false;
-            }
-        }
-        return false;
+        const std::optional<std::size_t> count = room.empty() ? std::nullopt : ReadAtLeastOne(room);
+        count_ += count.value_or(0);
+        return count.has_value();
     }
 
     std::array<unsigned char, posix::kLongestAnswer> bytes_{};
