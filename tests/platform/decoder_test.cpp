@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "platform/posix/decoder.h"
+#include "support/bytes.h"
 #include "support/case_name.h"
 
 #include <array>
 #include <cstddef>
 #include <optional>
 #include <ostream>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,12 +34,8 @@ class FirstInput : public ::testing::TestWithParam<InputCase> {};
 
 TEST_P(FirstInput, IsWhatTheFirstSequenceIsOnceItIsWhole)
 {
-    const std::string_view bytes = GetParam().bytes;
-    const std::span<const unsigned char> sent(
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
-        reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    const std::optional<Input> input =
-        platform::posix::FirstInput(sent, GetParam().encoding, GetParam().following);
+    const std::optional<Input> input = platform::posix::FirstInput(
+        support::Bytes(GetParam().bytes), GetParam().encoding, GetParam().following);
     ASSERT_EQ(input.has_value(), GetParam().expected.has_value());
     if (input) {
         EXPECT_EQ(input->kind, GetParam().expected->kind);
@@ -295,9 +291,7 @@ std::optional<Input>
 FirstOf(std::string_view bytes,
         platform::posix::Following following = platform::posix::Following::kMayCome)
 {
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    return platform::posix::FirstInput(std::span(data, bytes.size()), kUtf8, following);
+    return platform::posix::FirstInput(support::Bytes(bytes), kUtf8, following);
 }
 
 // An answer is read whole up to the longest answer, far beyond the longest key; one that has not

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/posix/decoder.h"
+#include "support/bytes.h"
 #include "support/case_name.h"
 #include "support/program.h"
 
@@ -133,9 +134,7 @@ TEST_P(TerminfoKeys, AreEachOneKeyOfExactlyItsBytes)
     }
     ASSERT_FALSE(keys->empty()) << "no key capabilities read";
     for (const Capability& key : *keys) {
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
-        const auto* data = reinterpret_cast<const unsigned char*>(key.bytes.data());
-        const std::span<const unsigned char> bytes(data, key.bytes.size());
+        const std::span<const unsigned char> bytes = support::Bytes(key.bytes);
         for (const Encoding encoding :
              {Encoding::kUtf8, Encoding::kEightBit, Encoding::kUtf8InOnePiece}) {
             const std::optional<Input> input =
