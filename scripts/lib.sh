@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # shellcheck shell=bash
-# What the project's scripts share: how many jobs run at once, one way to run several tasks, the
-# program that prints the expected output, and the tests that ctest skipped, with their reasons.
+# What the project's scripts share: how many jobs run at once, one way to run several tasks, one
+# way to run a task into a log and show it, a preset's build folder, ctest's tally, the program
+# that prints the expected output, and the tests that ctest skipped, with their reasons.
 # Sourced by them: . "$(dirname "$0")/lib.sh"
 
 # How many jobs run at once: one per core, unless CTEST_PARALLEL_LEVEL says how many; ctest
@@ -33,6 +34,44 @@ together() {
     fi
     failed=("${failures[@]}")
     [ ${#failed[@]} -eq 0 ]
+}
+
+# logged LOG COMMAND...: runs COMMAND with no standard input, all its output into the file LOG,
+# then shows the log under one line, "==== NAME (N s, exit S)" (NAME is LOG's name less .log).
+# Fails as COMMAND does. What is shown of a log that passed is the caller's to choose: set
+# LOGGED_FILTER to a command that reads the log on standard input (default: cat).
+logged() {
+    local log=$1 status=0 began=$SECONDS name
+    shift
+    name=$(basename "$log" .log)
+    mkdir -p "$(dirname "$log")"
+    "$@" </dev/null >"$log" 2>&1 || status=$?
+    echo "==== $name ($((SECONDS - began)) s, exit $status)"
+    if [ "$status" -eq 0 ]; then
+        ${LOGGED_FILTER:-cat} <"$log"
+    else
+        cat "$log"
+    fi
+    return $status
+}
+
+# configured PRESET: configures the preset's build folder through the Makefile's rule (which
+# installs what the build needs first), the first time only; CMake configures it again by itself
+# when its files change.
+configured() {
+    make --no-print-directory "build/$1/build.ninja"
+}
+
+# ctest_tally LOG: ctest's last tally in LOG as "PASSED FAILED SKIPPED TOTAL" (skipped tests are
+# counted apart from those that passed); nothing, and failure, where LOG has no tally.
+ctest_tally() {
+    local tally failing total skipped
+    tally=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)$/\1 \2/p' \
+        "$1" | tail -n 1)
+    [ -n "$tally" ] || return 1
+    read -r failing total <<<"$tally"
+    skipped=$(sed -n '/The following tests did not run:/,/^$/p' "$1" | grep -c '(Skipped)$' || true)
+    echo "$((total - failing - skipped)) $failing $skipped $total"
 }
 
 # expected_output [DIRECTORY]: builds the program that prints the expected output in a folder of
