@@ -70,6 +70,13 @@ std::string Bracketed(const std::string& text)
     return std::string(kPasteStart) + text + std::string(kPasteEnd);
 }
 
+// `bytes` in two writes, the second `at` bytes in and 30 ms after the first, as over a slow
+// link.
+std::vector<Piece> SplitAt(const std::string& bytes, std::size_t at)
+{
+    return {{bytes.substr(0, at)}, {bytes.substr(at), 30ms}};
+}
+
 // The same pieces, and then `typed` a quarter of a second later.
 std::vector<Piece> Then(std::vector<Piece> pieces, std::string typed)
 {
@@ -97,6 +104,21 @@ const std::vector<InputCase>& Cases()
               "ls\r"),
          false, "ls\n"},
         {"X10MouseClick", {{"\x1b[M #%"}, {"\x1b[M##%", 50ms}}, true, ""},
+        // An X10 click split wherever a slow link splits it is still a report: its start alone
+        // waits the key gap for the rest, in UTF-8 mode 1005 too.
+        {"X10ClickSplitAfterItsEscape", SplitAt("\x1b[M #%", 1), true, ""},
+        {"X10ClickSplitAfterItsBracket", SplitAt("\x1b[M #%", 2), true, ""},
+        {"X10ClickSplitAfterItsM", SplitAt("\x1b[M #%", 3), true, ""},
+        {"X10ClickSplitAfterItsButton", SplitAt("\x1b[M #%", 4), true, ""},
+        {"X10ClickSplitAfterItsColumn", SplitAt("\x1b[M #%", 5), true, ""},
+        {"Utf8ClickSplitWithinItsColumn",
+         SplitAt("\x1b[M \xc2\x86"
+                 "0",
+                 5),
+         true, ""},
+        // st's Ctrl+Delete and the SCO consoles' F1, ESC [ M with nothing after it, is a key once
+        // the key gap has passed; what is typed later is the shell's.
+        {"CtrlDeleteThenACommand", Then({{"\x1b[M"}}, "echo typed\r"), false, "echo typed\n"},
         {"SgrMouseClick", {{"\x1b[<0;5;3M"}, {"\x1b[<0;5;3m", 50ms}}, true, ""},
         {"UrxvtMouseClick", {{"\x1b[32;5;3M"}, {"\x1b[35;5;3M", 50ms}}, true, ""},
         {"MotionWithAKeyAmongIt",

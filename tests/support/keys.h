@@ -98,6 +98,9 @@ inline constexpr std::array kKeys{
     Key{"RxvtShiftDelete", "\x1b[3$", "", Ends::kAtOnce},
     Key{"RxvtShiftF11", "\x1b[23$", "", Ends::kAtOnce},
     Key{"RxvtCtrlShiftDelete", "\x1b[3@", "", Ends::kAtOnce},
+    // st's Ctrl+Delete, the SCO consoles' F1: the start of an X10 mouse report too, so only the key
+    // gap tells.
+    Key{"StCtrlDelete", "\x1b[M", "", Ends::kAfterTheGap},
     // A mouse report (reporting left on by an earlier program) is no key: it is read whole and
     // passed over, and the key after it ends the wait.
     Key{"MouseReportThenKey", "\x1b[M !!", "x", Ends::kAtOnce},

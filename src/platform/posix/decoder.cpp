@@ -258,16 +258,20 @@ constexpr InputKind KindOfUnended(unsigned char marker)
 
 // An X10 mouse report: `ESC [ M` and three characters, for the button, the column and the row.
 // They are raw bytes, and in a UTF-8 terminal (mode 1005) a column or row beyond 95 is a UTF-8
-// character of two bytes. No character of a report is an Escape, so one ends it early.
+// character of two bytes. No character of a report is an Escape, so one ends it early. `ESC [ M`
+// with no character after it is st's Ctrl+Delete and the SCO consoles' F1, a key, once the key
+// gap has passed or an Escape follows: a slow link splits a report there as anywhere else.
 std::optional<Input> MouseReport(std::span<const unsigned char> bytes, Reading reading)
 {
-    std::size_t at = 3;
+    constexpr std::size_t kIntroducer = 3;
+    std::size_t at = kIntroducer;
     for (std::size_t field = 0; field < kMouseReportFields; ++field) {
+        const InputKind kind = at == kIntroducer ? InputKind::kKey : InputKind::kReport;
         if (at == bytes.size()) {
-            return Unfinished(bytes, InputKind::kReport, reading.following);
+            return Unfinished(bytes, kind, reading.following);
         }
         if (bytes[at] == kEscape) {
-            return Input{InputKind::kReport, at};
+            return Input{kind, at};
         }
         const std::optional<Input> character = Character(bytes.subspan(at), reading);
         if (!character) {
