@@ -34,8 +34,9 @@ constexpr milliseconds kQuietGap{50};
 constexpr milliseconds kPasteTimeLimit{1000};
 constexpr std::size_t kPasteByteLimit = std::size_t{1} << 20U;
 
-// A bracketed paste's closing marker, ESC [ 2 0 1 ~.
+// A bracketed paste's closing marker, ESC [ 2 0 1 ~, and its opening one, ESC [ 2 0 0 ~.
 constexpr std::array<unsigned char, 6> kPasteEndMarker{0x1B, '[', '2', '0', '1', '~'};
+constexpr std::array<unsigned char, 6> kPasteStartMarker{0x1B, '[', '2', '0', '0', '~'};
 
 // Whether standard input has something to read (or its end, or an error) within `limit`; with
 // no limit, it waits for that as long as it takes.
@@ -189,37 +190,57 @@ bool HoldsAKey(std::span<const unsigned char> bytes, posix::Encoding encoding)
     return false;
 }
 
-// Drops input for as long as a paste lasts: until none has come for the quiet gap, or, for a
-// bracketed paste (`untilMarker`), up to its closing marker, which may have come already; either
-// within the paste's limits. What comes after that is the shell's.
-void DropPaste(std::span<const unsigned char> alreadyRead, bool untilMarker)
-{
-    std::size_t matched = 0; // how much of the closing marker the input ends with
-    const auto closes = [&](std::span<const unsigned char> bytes) {
-        return std::ranges::any_of(bytes, [&](unsigned char byte) {
-            matched = byte == kPasteEndMarker.at(matched) ? matched + 1
-                      : byte == kPasteEndMarker.front()   ? 1
-                                                          : 0;
-            return matched == kPasteEndMarker.size();
-        });
-    };
-    if (untilMarker && closes(alreadyRead)) {
-        return;
+// Where a paste stands as its bytes go by: within a bracketed piece's markers or outside them,
+// and how much of the marker that would change that the bytes end with. st and mlterm send a
+// large selection as several bracketed pieces, so a closing marker need not end the paste.
+class PasteMarkers {
+public:
+    explicit PasteMarkers(bool within) : within_(within) {}
+
+    // Follows the next bytes of the paste.
+    void Follow(std::span<const unsigned char> bytes)
+    {
+        for (const unsigned char byte : bytes) {
+            const auto& marker = within_ ? kPasteEndMarker : kPasteStartMarker;
+            matched_ = byte == marker.at(matched_) ? matched_ + 1 : byte == marker.front() ? 1 : 0;
+            if (matched_ == marker.size()) {
+                within_ = !within_;
+                matched_ = 0;
+            }
+        }
     }
+
+    [[nodiscard]] bool within() const
+    {
+        return within_;
+    }
+
+private:
+    bool within_;
+    std::size_t matched_ = 0;
+};
+
+// Drops input for as long as a paste lasts: within a bracketed piece (`bracketed`: the wait has
+// read its opening marker) up to its closing marker, which may have come already; outside one,
+// or in a paste without markers, until none has come for the quiet gap. All of it within the
+// paste's limits. What comes after that is the shell's.
+void DropPaste(std::span<const unsigned char> alreadyRead, bool bracketed)
+{
+    PasteMarkers markers(bracketed);
+    markers.Follow(alreadyRead);
     const Clock::time_point deadline = Clock::now() + kPasteTimeLimit;
     std::array<unsigned char, 4096> chunk{};
     for (std::size_t dropped = alreadyRead.size(); dropped < kPasteByteLimit;) {
         const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
-        if (left <= milliseconds{} || !Readable(untilMarker ? left : std::min(kQuietGap, left))) {
+        if (left <= milliseconds{} ||
+            !Readable(markers.within() ? left : std::min(kQuietGap, left))) {
             return;
         }
         const std::optional<std::size_t> count = ReadSome(chunk);
         if (!count) {
             return;
         }
-        if (untilMarker && closes(std::span(chunk).first(*count))) {
-            return;
-        }
+        markers.Follow(std::span(chunk).first(*count));
         dropped += *count;
     }
 }
