@@ -7,7 +7,8 @@
 
 namespace platform::posix {
 
-// The most bytes of a sequence that may be a key; one that has not ended by then ends there.
+// The most bytes of a sequence that may be a key; one that has not ended by then ends there. Alt
+// with such a sequence (an Escape before it) takes one byte more.
 inline constexpr std::size_t kLongestKey = 32;
 
 // The most bytes of a terminal's answer to a query that the wait reads whole; a longer answer is

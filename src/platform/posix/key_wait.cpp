@@ -19,13 +19,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// How long the rest of a key may lag behind its beginning. Only a lone Escape, or a key whose
-// last bytes never come, waits this out; editors call it the ttimeout and keep it short too.
+// How long the rest of a key may lag behind the bytes before it: the gap starts again with every
+// piece that comes, and the paste's time limit below bounds the whole. Only bytes that may begin
+// a longer key (a lone Escape, `ESC [`, `ESC [ M`), or a key whose last bytes never come, wait
+// this out; editors call it the ttimeout and keep it short too.
 constexpr milliseconds kKeyGap{100};
 
-// A paste ends once no input has come for this long. Terminals write a paste in pieces of 128
-// or 256 bytes, at most 12 ms apart in xterm and rxvt-unicode, so the gap is four times that;
-// a key typed a quarter of a second after the paste is the shell's again.
+// A paste ends once no input has come for this long, a bracketed one once none has come for this
+// long after a closing marker. Terminals write a paste in pieces of 128 or 256 bytes, at most
+// 12 ms apart in xterm and rxvt-unicode (st and mlterm a large one as bracketed pieces some 4 ms
+// apart), so the gap is four times that; a key typed a quarter of a second after the paste is
+// the shell's again.
 constexpr milliseconds kQuietGap{50};
 
 // The most of a paste that the wait drops, so that an endless stream cannot hold the program:

@@ -115,10 +115,11 @@ LocaleCharacters CharactersOfLocale()
 }
 
 // UTF-8 terminals say so with IUTF8, which the kernel's own line editing goes by too; some (st,
-// mlterm, luit's) leave it off all the same, which the locale may tell. Where terminal and
-// locale agree on UTF-8, a lead byte waits for the rest of its character, over a slow link too;
-// where they agree on an 8-bit code page, each byte is a letter; where they disagree or the
-// locale is silent, a character is told by its bytes coming in one piece.
+// mlterm, luit's) leave it off all the same, which the locale may tell. With IUTF8 on and a
+// locale of UTF-8 or a silent one (C, POSIX, none), a lead byte waits for the rest of its
+// character, over a slow link too; with IUTF8 off and an 8-bit locale, each byte is a letter;
+// where they disagree, or IUTF8 is off and the locale silent, a character is told by its bytes
+// coming in one piece.
 Encoding EncodingOf(const termios* settings)
 {
 #ifdef IUTF8
