@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/platform.h"
 #include "platform/posix/decoder.h"
+#include "platform/posix/encoding.h"
+#include "platform/posix/retried.h"
 #include "platform/posix/terminal_mode.h"
 
 #include <algorithm>
@@ -55,32 +57,23 @@ bool Readable(std::optional<milliseconds> limit = std::nullopt)
         const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
         return static_cast<int>(std::max<milliseconds::rep>(left.count(), 0));
     };
-    for (;;) {
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        const int ready = poll(&input, 1, timeout());
-        if (ready >= 0 || errno != EINTR) {
-            return ready > 0;
-        }
-    }
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    return posix::Retried([&] { return poll(&input, 1, timeout()); }) > 0;
 }
 
 // Reads what standard input holds, up to the room of `into`: how many bytes came (none where a
 // non-blocking input has none yet), or nothing at the end of input or on an error.
 std::optional<std::size_t> ReadSome(std::span<unsigned char> into)
 {
-    for (;;) {
-        const ssize_t count = read(STDIN_FILENO, into.data(), into.size());
-        if (count > 0) {
-            return static_cast<std::size_t>(count);
-        }
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return 0;
-        }
-        return std::nullopt;
+    const ssize_t count =
+        posix::Retried([&] { return read(STDIN_FILENO, into.data(), into.size()); });
+    if (count > 0) {
+        return static_cast<std::size_t>(count);
     }
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return 0;
+    }
+    return std::nullopt;
 }
 
 // Reads what standard input holds, up to the room of `into`, and at least a byte: a
@@ -295,9 +288,10 @@ int _getch() // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
     if (!posix::InputIsATerminal()) {
         return ReadByte();
     }
+    const posix::Encoding encoding = posix::TerminalEncoding();
     const posix::TerminalSignals signals;
     const posix::KeyMode mode = signals.KeyAtATime();
-    return ReadKey(mode.encoding());
+    return ReadKey(encoding);
 }
 
 } // namespace platform
