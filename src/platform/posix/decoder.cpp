@@ -282,6 +282,33 @@ std::optional<Input> MouseReport(std::span<const unsigned char> bytes, Reading r
     return Input{InputKind::kReport, at};
 }
 
+// How the bytes after a sequence's two-byte introducer end, as far as they have come: at a final
+// byte (which rxvt's shifted keys, where `rxvtShift` says they may come, replace with `$` after
+// digits), before a byte that belongs to no sequence, cut at `longest` bytes, or not yet.
+enum class Ending { kFinal, kBrokenOff, kCut, kNotYet };
+struct SequenceEnd {
+    Ending ending;
+    std::size_t length;
+};
+
+SequenceEnd ScanSequence(std::span<const unsigned char> bytes, std::size_t longest, bool rxvtShift)
+{
+    constexpr std::size_t kIntroducer = 2;
+    bool digitsOnly = true;
+    for (std::size_t i = kIntroducer; i < std::min(bytes.size(), longest); ++i) {
+        if (IsFinalByte(bytes[i]) ||
+            (rxvtShift && bytes[i] == kRxvtShift && digitsOnly && i > kIntroducer)) {
+            return {Ending::kFinal, i + 1};
+        }
+        if (!IsInsideSequence(bytes[i])) {
+            return {Ending::kBrokenOff, i};
+        }
+        digitsOnly = digitsOnly && IsDigit(bytes[i]);
+    }
+    return bytes.size() >= longest ? SequenceEnd{Ending::kCut, longest}
+                                   : SequenceEnd{Ending::kNotYet, bytes.size()};
+}
+
 // `ESC [`, then parameter bytes up to one final byte. rxvt ends its shifted keys with `$` after
 // the digits instead; an X10 mouse report is `ESC [ M` and three characters; the Linux console
 // sends F1 to F5 as `ESC [ [` and a letter. A byte that belongs to no sequence ends it before
@@ -302,41 +329,27 @@ std::optional<Input> ControlSequence(std::span<const unsigned char> bytes, Readi
     }
     const InputKind unended = KindOfUnended(marker);
     const std::size_t longest = unended == InputKind::kAnswer ? kLongestAnswer : kLongestKey;
-    bool digitsOnly = true;
-    for (std::size_t i = kIntroducer; i < std::min(bytes.size(), longest); ++i) {
-        if (IsFinalByte(bytes[i])) {
-            return Input{KindOfSequence(bytes.first(i + 1)), i + 1};
-        }
-        if (bytes[i] == kRxvtShift && digitsOnly && i > kIntroducer) {
-            return Key(i + 1);
-        }
-        if (!IsInsideSequence(bytes[i])) {
-            return Input{unended, i};
-        }
-        digitsOnly = digitsOnly && IsDigit(bytes[i]);
-    }
-    if (bytes.size() >= longest) {
-        return Input{unended == InputKind::kAnswer ? InputKind::kLongAnswer : unended, longest};
+    const SequenceEnd end = ScanSequence(bytes, longest, true);
+    switch (end.ending) {
+    case Ending::kFinal:
+        return Input{KindOfSequence(bytes.first(end.length)), end.length};
+    case Ending::kBrokenOff:
+        return Input{unended, end.length};
+    case Ending::kCut:
+        return Input{unended == InputKind::kAnswer ? InputKind::kLongAnswer : unended, end.length};
+    case Ending::kNotYet:
+        break;
     }
     return Unfinished(bytes, unended, reading.following);
 }
 
 // `ESC O`, SS3, read as a control sequence: parameter bytes, then the final byte, as konsole's
-// Shift+F1 `ESC O 2 P` and older VTE's `ESC O 1 ; 2 P` have them.
+// Shift+F1 `ESC O 2 P` and older VTE's `ESC O 1 ; 2 P` have them. However it ends, it is a key.
 std::optional<Input> SingleShift(std::span<const unsigned char> bytes, Following following)
 {
-    for (std::size_t i = 2; i < std::min(bytes.size(), kLongestKey); ++i) {
-        if (IsFinalByte(bytes[i])) {
-            return Key(i + 1);
-        }
-        if (!IsInsideSequence(bytes[i])) {
-            return Key(i);
-        }
-    }
-    if (bytes.size() >= kLongestKey) {
-        return Key(kLongestKey);
-    }
-    return Unfinished(bytes, InputKind::kKey, following);
+    const SequenceEnd end = ScanSequence(bytes, kLongestKey, false);
+    return end.ending == Ending::kNotYet ? Unfinished(bytes, InputKind::kKey, following)
+                                         : Key(end.length);
 }
 
 // A control string, as terminals answer in: its introducer, then any bytes up to BEL or ST. A
