@@ -54,8 +54,8 @@ int main(int argc, char** argv)
         std::ranges::sort(times);
         const bool complete = key.ends == support::Ends::kAtOnce;
         std::cout << "  " << std::left << std::setw(34) << key.name
-                  << (key.encoding == support::Encoding::kUtf8 ? "IUTF8 " : "      ")
-                  << std::setw(13) << key.locale;
+                  << (key.iutf8 == support::Iutf8::kOn ? "IUTF8 " : "      ") << std::setw(13)
+                  << key.locale;
         if (times.front() < 0) {
             std::cout << "did not end the wait\n";
             return EXIT_FAILURE;

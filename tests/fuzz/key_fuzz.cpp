@@ -4,10 +4,11 @@
 // answer; and what the decoder tells while more may come it tells the same once nothing more has
 // come, and that again once none is coming, when it always has an answer. No answer may take more
 // bytes than there are, a key no more than the longest key (and its Alt), an answer no more than
-// the longest answer, and only an answer that long is cut; an X10 mouse report is a report
-// whatever follows it, never a key; a control sequence of ECMA-48's grammar, as long as a key may
-// be, ends at its final byte, whatever follows. In UTF-8, and where UTF-8 and an 8-bit code page
-// may both be, a character that the C library reads as whole is a key of just its bytes. Any breach
+// the longest answer, and only an answer that long is cut; an X10 mouse report, `ESC [ M` and a
+// character that is no Escape, is a report whatever follows it, never a key, and `ESC [ M` alone
+// or before an Escape a key; a control sequence of ECMA-48's grammar, as long as a key may be,
+// ends at its final byte, whatever follows. In UTF-8, and where UTF-8 and an 8-bit code page may
+// both be, a character that the C library reads as whole is a key of just its bytes. Any breach
 // traps, which libFuzzer reports with the input that caused it.
 #include "platform/posix/decoder.h"
 
@@ -114,7 +115,8 @@ void Check(std::span<const unsigned char> bytes, Encoding encoding)
     constexpr std::array<unsigned char, 3> kMouseReport{kEscape, '[', 'M'};
     if (bytes.size() >= kMouseReport.size() &&
         std::ranges::equal(bytes.first(kMouseReport.size()), kMouseReport)) {
-        Require(noneComing->kind == InputKind::kReport);
+        const bool alone = bytes.size() == kMouseReport.size() || bytes[3] == kEscape;
+        Require(noneComing->kind == (alone ? InputKind::kKey : InputKind::kReport));
     }
     if (encoding != Encoding::kEightBit && !bytes.empty() && bytes.front() != kEscape) {
         if (const std::optional<std::size_t> length = LibraryCharacter(bytes)) {

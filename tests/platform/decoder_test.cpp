@@ -158,6 +158,11 @@ constexpr std::array kInputCases{
     // Mouse reports, no keys: X10's ESC [ M, then button, column and row as raw bytes;
     // SGR's numbers, M for a press or motion and m for a release; urxvt's numbers and M.
     InputCase{"MouseReportStarted", "\x1b[M", kGoesOn},
+    // ESC [ M alone is st's Ctrl+Delete and the SCO consoles' F1, or a report that a slow link
+    // split: the key gap tells. No report holds an Escape.
+    InputCase{"MouseReportStartedWithNoMoreYet", "\x1b[M", kGoesOn, kUtf8, kNoneYet},
+    InputCase{"CtrlDeleteAsItStands", "\x1b[M", Key(3), kUtf8, kNoneComing},
+    InputCase{"CtrlDeleteThenUp", "\x1b[M\x1b[A", Key(3)},
     InputCase{"MouseReportHalfway", "\x1b[M !", kGoesOn},
     InputCase{"MouseReport", "\x1b[M !!", Report(6)},
     InputCase{"MouseReportFarRight", "\x1b[M#\xff\x7f", Report(6)},

@@ -43,11 +43,11 @@ struct InputCase {
 constexpr std::string_view kPasteStart = "\x1b[200~";
 constexpr std::string_view kPasteEnd = "\x1b[201~";
 
-// The text of a paste: at least 524 bytes of lines of commands that must never run.
-std::string PastedText()
+// The text of a paste: at least `size` bytes of lines of commands that must never run.
+std::string PastedText(std::size_t size = 524)
 {
     std::string text;
-    for (int line = 0; text.size() < 524; ++line) {
+    for (int line = 0; text.size() < size; ++line) {
         text += "echo LEAK" + std::to_string(line) + ";" + (line % 8 == 7 ? "\r" : " ");
     }
     return text;
@@ -68,6 +68,39 @@ std::vector<Piece> InPieces(const std::string& text, std::size_t pieceSize)
 std::string Bracketed(const std::string& text)
 {
     return std::string(kPasteStart) + text + std::string(kPasteEnd);
+}
+
+// `text` as st and mlterm send a selection that its owner hands over in parts: bracketed pieces
+// of `pieceSize` bytes, each in markers of its own and one write, 4 ms apart.
+std::vector<Piece> InBracketedPieces(const std::string& text, std::size_t pieceSize)
+{
+    std::vector<Piece> pieces;
+    for (std::size_t at = 0; at < text.size(); at += pieceSize) {
+        pieces.push_back({Bracketed(text.substr(at, pieceSize)), pieces.empty() ? 0ms : 4ms});
+    }
+    return pieces;
+}
+
+// The same pieces, each cut within both of its markers (its first three bytes and its last three
+// a millisecond apart from the rest), as a slow link splits them.
+std::vector<Piece> CutInTheirMarkers(const std::vector<Piece>& pieces)
+{
+    constexpr std::size_t kCut = 3;
+    std::vector<Piece> cut;
+    for (const Piece& piece : pieces) {
+        const std::size_t middle = piece.bytes.size() - 2 * kCut;
+        cut.push_back({piece.bytes.substr(0, kCut), piece.after});
+        cut.push_back({piece.bytes.substr(kCut, middle), 1ms});
+        cut.push_back({piece.bytes.substr(kCut + middle), 1ms});
+    }
+    return cut;
+}
+
+// `bytes` in two writes, the second `at` bytes in and 30 ms after the first, as over a slow
+// link.
+std::vector<Piece> SplitAt(const std::string& bytes, std::size_t at)
+{
+    return {{bytes.substr(0, at)}, {bytes.substr(at), 30ms}};
 }
 
 // The same pieces, and then `typed` a quarter of a second later.
@@ -96,7 +129,29 @@ const std::vector<InputCase>& Cases()
                {"~", 20ms}},
               "ls\r"),
          false, "ls\n"},
+        // A large selection in st and mlterm: bracketed pieces a few milliseconds apart, whole or
+        // cut within their markers, all of which the wait drops.
+        {"BracketedPieces", InBracketedPieces(PastedText(4000), 1000), false, ""},
+        {"BracketedPiecesCutInTheirMarkers",
+         CutInTheirMarkers(InBracketedPieces(PastedText(4000), 1000)), false, ""},
+        {"BracketedPiecesThenACommand", Then(InBracketedPieces(PastedText(4000), 1000), "ls\r"),
+         false, "ls\n"},
         {"X10MouseClick", {{"\x1b[M #%"}, {"\x1b[M##%", 50ms}}, true, ""},
+        // An X10 click split wherever a slow link splits it is still a report: its start alone
+        // waits the key gap for the rest, in UTF-8 mode 1005 too.
+        {"X10ClickSplitAfterItsEscape", SplitAt("\x1b[M #%", 1), true, ""},
+        {"X10ClickSplitAfterItsBracket", SplitAt("\x1b[M #%", 2), true, ""},
+        {"X10ClickSplitAfterItsM", SplitAt("\x1b[M #%", 3), true, ""},
+        {"X10ClickSplitAfterItsButton", SplitAt("\x1b[M #%", 4), true, ""},
+        {"X10ClickSplitAfterItsColumn", SplitAt("\x1b[M #%", 5), true, ""},
+        {"Utf8ClickSplitWithinItsColumn",
+         SplitAt("\x1b[M \xc2\x86"
+                 "0",
+                 5),
+         true, ""},
+        // st's Ctrl+Delete and the SCO consoles' F1, ESC [ M with nothing after it, is a key once
+        // the key gap has passed; what is typed later is the shell's.
+        {"CtrlDeleteThenACommand", Then({{"\x1b[M"}}, "echo typed\r"), false, "echo typed\n"},
         {"SgrMouseClick", {{"\x1b[<0;5;3M"}, {"\x1b[<0;5;3m", 50ms}}, true, ""},
         {"UrxvtMouseClick", {{"\x1b[32;5;3M"}, {"\x1b[35;5;3M", 50ms}}, true, ""},
         {"MotionWithAKeyAmongIt",
@@ -183,5 +238,20 @@ TEST_P(InputInTerminal, EndsTheWaitOnlyAtAKeyAndLeavesTheShellOnlyWhatCameAfter)
 
 INSTANTIATE_TEST_SUITE_P(TerminalInput, InputInTerminal, ::testing::ValuesIn(Cases()),
                          support::CaseName());
+
+// Bracketed pieces that go on for twice the paste's time bound, 20 ms apart: the bound holds for
+// the paste as a whole, so the wait ends within it, and the pieces after it reach the shell.
+TEST_F(ProgramInTerminal, BracketedPiecesAreDroppedWithinThePastesBound)
+{
+    constexpr int kPieces = 100;
+    ASSERT_TRUE(terminal().WaitsForAKey());
+    const std::string piece = Bracketed("echo LEAK;");
+    std::vector<support::Write> writes(kPieces, {piece, 20ms});
+    writes.front().after = {};
+    static_cast<void>(terminal().Send(writes));
+    EXPECT_TRUE(ExitedWith(terminal().Ended(), 0)) << "the wait did not end";
+    EXPECT_TRUE(terminal().UnreadInput().ends_with(piece))
+        << "pieces were dropped beyond the paste's bound";
+}
 
 } // namespace

@@ -108,29 +108,42 @@ std::optional<std::vector<Capability>> KeyCapabilities(const std::string& termin
     return keys;
 }
 
-// A terminal's entry in the terminfo database.
+// A terminal's entry in the terminfo database, and which of its keys are tried, and when.
 struct Entry {
     const char* name;
     const char* terminal;
+    // The one key capability tried, where the entry's others follow conventions that the program
+    // does not read; every one where none is named.
+    const char* only = nullptr;
+    // When each key must be whole: the moment its bytes have come in one piece, as a terminal
+    // writes a key, or only once the key gap has passed with nothing after them.
+    platform::posix::Following following = platform::posix::Following::kNoneYet;
     friend std::ostream& operator<<(std::ostream& out, const Entry& entry)
     {
         return out << entry.terminal;
     }
 };
 
+constexpr auto kGapPassed = platform::posix::Following::kNoneComing;
+
 class TerminfoKeys : public ::testing::TestWithParam<Entry> {};
 
-// Each key must be whole the moment its bytes have come in one piece, as a terminal writes a
-// key: in a UTF-8 terminal, an 8-bit one, and one that may be either.
+// Each key must be one key of exactly its bytes when its entry says: in a UTF-8 terminal, an 8-bit
+// one, and one that may be either.
 TEST_P(TerminfoKeys, AreEachOneKeyOfExactlyItsBytes)
 {
     if (access(kInfocmp.data(), X_OK) != 0) {
         GTEST_SKIP() << "no " << kInfocmp << " (Debian's ncurses-bin)";
     }
-    const std::optional<std::vector<Capability>> keys = KeyCapabilities(GetParam().terminal);
+    std::optional<std::vector<Capability>> keys = KeyCapabilities(GetParam().terminal);
     if (!keys) {
         GTEST_SKIP() << "the terminfo database here has no entry " << GetParam().terminal
                      << " (Debian's ncurses-base, ncurses-term and kitty-terminfo hold them)";
+    }
+    if (GetParam().only != nullptr) {
+        std::erase_if(*keys, [only = std::string_view(GetParam().only)](const Capability& key) {
+            return key.name != only;
+        });
     }
     ASSERT_FALSE(keys->empty()) << "no key capabilities read";
     for (const Capability& key : *keys) {
@@ -138,7 +151,7 @@ TEST_P(TerminfoKeys, AreEachOneKeyOfExactlyItsBytes)
         for (const Encoding encoding :
              {Encoding::kUtf8, Encoding::kEightBit, Encoding::kUtf8InOnePiece}) {
             const std::optional<Input> input =
-                platform::posix::FirstInput(bytes, encoding, platform::posix::Following::kNoneYet);
+                platform::posix::FirstInput(bytes, encoding, GetParam().following);
             EXPECT_TRUE(input == (Input{InputKind::kKey, bytes.size()}))
                 << key.name << " (" << Printable(key.bytes) << ") in encoding "
                 << static_cast<int>(encoding) << " is "
@@ -151,9 +164,11 @@ TEST_P(TerminfoKeys, AreEachOneKeyOfExactlyItsBytes)
 
 // The entries of the terminals that users run. Left out on purpose, as they use other
 // conventions than the ones the program reads: xterm-8bit (its keys are 8-bit controls, CSI as
-// the one byte 0x9B, which in an 8-bit terminal is a letter), xterm-sco (its F1 and F2 are ESC [ M
-// and ESC [ O, a mouse report's start and a focus report) and xterm-vt52 (VT52's keys, ESC A for
-// an arrow, which the program reads as Alt with a letter).
+// the one byte 0x9B, which in an 8-bit terminal is a letter) and xterm-vt52 (VT52's keys, ESC A
+// for an arrow, which the program reads as Alt with a letter). Of the SCO consoles' entries only
+// F1 is tried, ESC [ M, which begins an X10 mouse report too and so is a key once the key gap has
+// passed: their F3 and Page Up are focus reports (ESC [ O, ESC [ I), their F42 begins the Linux
+// console's F1 (ESC [ [), and their F28, F34, F38 and F39 end as answers do (ESC [ n, t, x, y).
 INSTANTIATE_TEST_SUITE_P(
     Entries, TerminfoKeys,
     ::testing::Values(Entry{"Xterm", "xterm"}, Entry{"Xterm256Color", "xterm-256color"},
@@ -163,7 +178,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Entry{"St256Color", "st-256color"}, Entry{"Mlterm", "mlterm"},
                       Entry{"Alacritty", "alacritty"}, Entry{"XtermKitty", "xterm-kitty"},
                       Entry{"Putty", "putty"}, Entry{"Linux", "linux"}, Entry{"Vt220", "vt220"},
-                      Entry{"Mintty", "mintty"}, Entry{"MsTerminal", "ms-terminal"}),
+                      Entry{"Mintty", "mintty"}, Entry{"MsTerminal", "ms-terminal"},
+                      Entry{"XtermScoF1", "xterm-sco", "kf1", kGapPassed},
+                      Entry{"Cons25F1", "cons25", "kf1", kGapPassed},
+                      Entry{"ScoansiF1", "scoansi", "kf1", kGapPassed}),
     support::CaseName());
 
 } // namespace

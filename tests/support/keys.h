@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/posix/decoder.h"
 #include "support/terminal.h"
 
 #include <array>
@@ -17,7 +16,8 @@
 // is a row here, and its length a row of decoder_test.cpp's table.
 namespace support {
 
-using platform::posix::Encoding;
+// The terminal's IUTF8 flag, which says that its characters come as UTF-8.
+enum class Iutf8 { kOn, kOff };
 
 // How a key ends the wait: the moment it is whole; after the key gap, when the bytes cannot tell
 // whether more of the key is coming; or after the quiet gap, when more keys came with it (a
@@ -29,7 +29,7 @@ struct Key {
     std::string_view firstPart;
     std::string_view rest; // sent a moment later, as over a slow link; empty for none
     Ends ends;
-    Encoding encoding = Encoding::kUtf8; // the terminal's, by its IUTF8 flag: on or off
+    Iutf8 iutf8 = Iutf8::kOn;            // the terminal's
     std::string_view locale = "C.UTF-8"; // the program's, by LC_ALL
 
     // The key as the terminal receives it: its first part, and the rest 30 ms later.
@@ -57,7 +57,7 @@ inline std::vector<std::string> CommandFor(const Key& key, const std::string& pr
 // Sets up a terminal's character set for `key`, by its IUTF8 flag.
 inline Terminal::Prepare CharacterSetFor(const Key& key)
 {
-    return [utf8 = key.encoding == Encoding::kUtf8](int fd) { SetUtf8(fd, utf8); };
+    return [utf8 = key.iutf8 == Iutf8::kOn](int fd) { SetUtf8(fd, utf8); };
 }
 
 // How a key ended the wait: the program's wait status (nothing while it goes on), and the time
@@ -75,7 +75,7 @@ inline KeyEnding SendKey(Terminal& terminal, const Key& key)
     return {status, std::chrono::steady_clock::now() - lastByte};
 }
 
-inline constexpr auto kEightBit = Encoding::kEightBit;
+inline constexpr auto kIutf8Off = Iutf8::kOff;
 inline constexpr std::string_view kCp866 = "ru_RU.CP866";
 inline constexpr std::string_view kKoi8 = "ru_RU.KOI8-R";
 
@@ -98,6 +98,9 @@ inline constexpr std::array kKeys{
     Key{"RxvtShiftDelete", "\x1b[3$", "", Ends::kAtOnce},
     Key{"RxvtShiftF11", "\x1b[23$", "", Ends::kAtOnce},
     Key{"RxvtCtrlShiftDelete", "\x1b[3@", "", Ends::kAtOnce},
+    // st's Ctrl+Delete, the SCO consoles' F1: the start of an X10 mouse report too, so only the key
+    // gap tells.
+    Key{"StCtrlDelete", "\x1b[M", "", Ends::kAfterTheGap},
     // A mouse report (reporting left on by an earlier program) is no key: it is read whole and
     // passed over, and the key after it ends the wait.
     Key{"MouseReportThenKey", "\x1b[M !!", "x", Ends::kAtOnce},
@@ -122,23 +125,23 @@ inline constexpr std::array kKeys{
     Key{"LeadByteAloneInUtf8", "\xd6", "", Ends::kAfterTheGap},
     // Letters of 8-bit terminals, where every byte is a character: CP866 'а', 'р' and 'я', and
     // KOI8-R 'ж' and 'Я', most of which look like UTF-8 lead bytes.
-    Key{"Cp866SmallA", "\xa0", "", Ends::kAtOnce, kEightBit, kCp866},
-    Key{"Cp866SmallEr", "\xe0", "", Ends::kAtOnce, kEightBit, kCp866},
-    Key{"Cp866SmallYa", "\xef", "", Ends::kAtOnce, kEightBit, kCp866},
-    Key{"Koi8SmallZhe", "\xd6", "", Ends::kAtOnce, kEightBit, kKoi8},
-    Key{"Koi8CapitalYa", "\xf1", "", Ends::kAtOnce, kEightBit, kKoi8},
-    Key{"EightBitAltLetter", "\x1b\xd6", "", Ends::kAtOnce, kEightBit, kKoi8},
-    Key{"EightBitUp", "\x1b[A", "", Ends::kAtOnce, kEightBit, kKoi8},
+    Key{"Cp866SmallA", "\xa0", "", Ends::kAtOnce, kIutf8Off, kCp866},
+    Key{"Cp866SmallEr", "\xe0", "", Ends::kAtOnce, kIutf8Off, kCp866},
+    Key{"Cp866SmallYa", "\xef", "", Ends::kAtOnce, kIutf8Off, kCp866},
+    Key{"Koi8SmallZhe", "\xd6", "", Ends::kAtOnce, kIutf8Off, kKoi8},
+    Key{"Koi8CapitalYa", "\xf1", "", Ends::kAtOnce, kIutf8Off, kKoi8},
+    Key{"EightBitAltLetter", "\x1b\xd6", "", Ends::kAtOnce, kIutf8Off, kKoi8},
+    Key{"EightBitUp", "\x1b[A", "", Ends::kAtOnce, kIutf8Off, kKoi8},
     // Terminals that leave IUTF8 off in a UTF-8 locale (st, mlterm) send UTF-8, and so does one
     // that sets it in an 8-bit locale; luit's CP866 in a UTF-8 locale sends one byte a letter,
     // and many look like UTF-8 lead bytes: each letter comes in one piece, which tells them apart.
-    Key{"Utf8LetterWithoutIutf8", "\xd0\xb6", "", Ends::kAtOnce, kEightBit},
-    Key{"Utf8SignWithoutIutf8", "\xe2\x82\xac", "", Ends::kAtOnce, kEightBit},
-    Key{"Cp866SmallErInAUtf8Locale", "\xe0", "", Ends::kAtOnce, kEightBit},
-    Key{"Cp866SmallYaInAUtf8Locale", "\xef", "", Ends::kAtOnce, kEightBit},
-    Key{"Utf8LetterWithIutf8InAKoi8Locale", "\xd0\xb6", "", Ends::kAtOnce, Encoding::kUtf8, kKoi8},
-    Key{"Koi8LetterWithIutf8InAKoi8Locale", "\xd6", "", Ends::kAtOnce, Encoding::kUtf8, kKoi8},
-    Key{"Utf8LetterWithoutIutf8OrLocale", "\xd0\xb6", "", Ends::kAtOnce, kEightBit, "C"},
+    Key{"Utf8LetterWithoutIutf8", "\xd0\xb6", "", Ends::kAtOnce, kIutf8Off},
+    Key{"Utf8SignWithoutIutf8", "\xe2\x82\xac", "", Ends::kAtOnce, kIutf8Off},
+    Key{"Cp866SmallErInAUtf8Locale", "\xe0", "", Ends::kAtOnce, kIutf8Off},
+    Key{"Cp866SmallYaInAUtf8Locale", "\xef", "", Ends::kAtOnce, kIutf8Off},
+    Key{"Utf8LetterWithIutf8InAKoi8Locale", "\xd0\xb6", "", Ends::kAtOnce, Iutf8::kOn, kKoi8},
+    Key{"Koi8LetterWithIutf8InAKoi8Locale", "\xd6", "", Ends::kAtOnce, Iutf8::kOn, kKoi8},
+    Key{"Utf8LetterWithoutIutf8OrLocale", "\xd0\xb6", "", Ends::kAtOnce, kIutf8Off, "C"},
     // SS3 with parameters: konsole's Shift+F1 and Alt+F4, older VTE's Shift+F1.
     Key{"KonsoleShiftF1", "\x1bO2P", "", Ends::kAtOnce},
     Key{"KonsoleAltF4", "\x1bO3S", "", Ends::kAtOnce},

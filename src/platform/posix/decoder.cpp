@@ -258,16 +258,20 @@ constexpr InputKind KindOfUnended(unsigned char marker)
 
 // An X10 mouse report: `ESC [ M` and three characters, for the button, the column and the row.
 // They are raw bytes, and in a UTF-8 terminal (mode 1005) a column or row beyond 95 is a UTF-8
-// character of two bytes. No character of a report is an Escape, so one ends it early.
+// character of two bytes. No character of a report is an Escape, so one ends it early. `ESC [ M`
+// with no character after it is st's Ctrl+Delete and the SCO consoles' F1, a key, once the key
+// gap has passed or an Escape follows: a slow link splits a report there as anywhere else.
 std::optional<Input> MouseReport(std::span<const unsigned char> bytes, Reading reading)
 {
-    std::size_t at = 3;
+    constexpr std::size_t kIntroducer = 3;
+    std::size_t at = kIntroducer;
     for (std::size_t field = 0; field < kMouseReportFields; ++field) {
+        const InputKind kind = at == kIntroducer ? InputKind::kKey : InputKind::kReport;
         if (at == bytes.size()) {
-            return Unfinished(bytes, InputKind::kReport, reading.following);
+            return Unfinished(bytes, kind, reading.following);
         }
         if (bytes[at] == kEscape) {
-            return Input{InputKind::kReport, at};
+            return Input{kind, at};
         }
         const std::optional<Input> character = Character(bytes.subspan(at), reading);
         if (!character) {
@@ -276,6 +280,33 @@ std::optional<Input> MouseReport(std::span<const unsigned char> bytes, Reading r
         at += character->length;
     }
     return Input{InputKind::kReport, at};
+}
+
+// How the bytes after a sequence's two-byte introducer end, as far as they have come: at a final
+// byte (which rxvt's shifted keys, where `rxvtShift` says they may come, replace with `$` after
+// digits), before a byte that belongs to no sequence, cut at `longest` bytes, or not yet.
+enum class Ending { kFinal, kBrokenOff, kCut, kNotYet };
+struct SequenceEnd {
+    Ending ending;
+    std::size_t length;
+};
+
+SequenceEnd ScanSequence(std::span<const unsigned char> bytes, std::size_t longest, bool rxvtShift)
+{
+    constexpr std::size_t kIntroducer = 2;
+    bool digitsOnly = true;
+    for (std::size_t i = kIntroducer; i < std::min(bytes.size(), longest); ++i) {
+        if (IsFinalByte(bytes[i]) ||
+            (rxvtShift && bytes[i] == kRxvtShift && digitsOnly && i > kIntroducer)) {
+            return {Ending::kFinal, i + 1};
+        }
+        if (!IsInsideSequence(bytes[i])) {
+            return {Ending::kBrokenOff, i};
+        }
+        digitsOnly = digitsOnly && IsDigit(bytes[i]);
+    }
+    return bytes.size() >= longest ? SequenceEnd{Ending::kCut, longest}
+                                   : SequenceEnd{Ending::kNotYet, bytes.size()};
 }
 
 // `ESC [`, then parameter bytes up to one final byte. rxvt ends its shifted keys with `$` after
@@ -298,41 +329,27 @@ std::optional<Input> ControlSequence(std::span<const unsigned char> bytes, Readi
     }
     const InputKind unended = KindOfUnended(marker);
     const std::size_t longest = unended == InputKind::kAnswer ? kLongestAnswer : kLongestKey;
-    bool digitsOnly = true;
-    for (std::size_t i = kIntroducer; i < std::min(bytes.size(), longest); ++i) {
-        if (IsFinalByte(bytes[i])) {
-            return Input{KindOfSequence(bytes.first(i + 1)), i + 1};
-        }
-        if (bytes[i] == kRxvtShift && digitsOnly && i > kIntroducer) {
-            return Key(i + 1);
-        }
-        if (!IsInsideSequence(bytes[i])) {
-            return Input{unended, i};
-        }
-        digitsOnly = digitsOnly && IsDigit(bytes[i]);
-    }
-    if (bytes.size() >= longest) {
-        return Input{unended == InputKind::kAnswer ? InputKind::kLongAnswer : unended, longest};
+    const SequenceEnd end = ScanSequence(bytes, longest, true);
+    switch (end.ending) {
+    case Ending::kFinal:
+        return Input{KindOfSequence(bytes.first(end.length)), end.length};
+    case Ending::kBrokenOff:
+        return Input{unended, end.length};
+    case Ending::kCut:
+        return Input{unended == InputKind::kAnswer ? InputKind::kLongAnswer : unended, end.length};
+    case Ending::kNotYet:
+        break;
     }
     return Unfinished(bytes, unended, reading.following);
 }
 
 // `ESC O`, SS3, read as a control sequence: parameter bytes, then the final byte, as konsole's
-// Shift+F1 `ESC O 2 P` and older VTE's `ESC O 1 ; 2 P` have them.
+// Shift+F1 `ESC O 2 P` and older VTE's `ESC O 1 ; 2 P` have them. However it ends, it is a key.
 std::optional<Input> SingleShift(std::span<const unsigned char> bytes, Following following)
 {
-    for (std::size_t i = 2; i < std::min(bytes.size(), kLongestKey); ++i) {
-        if (IsFinalByte(bytes[i])) {
-            return Key(i + 1);
-        }
-        if (!IsInsideSequence(bytes[i])) {
-            return Key(i);
-        }
-    }
-    if (bytes.size() >= kLongestKey) {
-        return Key(kLongestKey);
-    }
-    return Unfinished(bytes, InputKind::kKey, following);
+    const SequenceEnd end = ScanSequence(bytes, kLongestKey, false);
+    return end.ending == Ending::kNotYet ? Unfinished(bytes, InputKind::kKey, following)
+                                         : Key(end.length);
 }
 
 // A control string, as terminals answer in: its introducer, then any bytes up to BEL or ST. A

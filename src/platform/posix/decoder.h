@@ -7,7 +7,8 @@
 
 namespace platform::posix {
 
-// The most bytes of a sequence that may be a key; one that has not ended by then ends there.
+// The most bytes of a sequence that may be a key; one that has not ended by then ends there. Alt
+// with such a sequence (an Escape before it) takes one byte more.
 inline constexpr std::size_t kLongestKey = 32;
 
 // The most bytes of a terminal's answer to a query that the wait reads whole; a longer answer is
@@ -53,10 +54,11 @@ enum class Following {
 
 // What `bytes`, the start of what a terminal sent, begin with, so that the wait can judge it the
 // moment it is whole: in UTF-8 a lead byte announces its continuation bytes; `ESC [` and `ESC O`
-// run to their final byte (an X10 mouse report takes three characters more), control strings
-// (`ESC ]`, `ESC P`, `ESC X`, `ESC ^`, `ESC _`) run to their terminator, and ESC before another
-// key is Alt with that key. Nothing while it may still go on: only more bytes, or a gap, can tell
-// then; with `kNoneComing`, always an answer.
+// run to their final byte (an X10 mouse report takes three characters more, and `ESC [ M` without
+// them is a key once the key gap has passed), control strings (`ESC ]`, `ESC P`, `ESC X`, `ESC ^`,
+// `ESC _`) run to their terminator, and ESC before another key is Alt with that key. Nothing while
+// it may still go on: only more bytes, or a gap, can tell then; with `kNoneComing` there is always
+// a verdict, of whichever kind.
 std::optional<Input> FirstInput(std::span<const unsigned char> bytes, Encoding encoding,
                                 Following following = Following::kMayCome);
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/platform.h"
 #include "platform/posix/decoder.h"
+#include "platform/posix/encoding.h"
+#include "platform/posix/retried.h"
 #include "platform/posix/terminal_mode.h"
 
 #include <algorithm>
@@ -19,13 +21,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// How long the rest of a key may lag behind its beginning. Only a lone Escape, or a key whose
-// last bytes never come, waits this out; editors call it the ttimeout and keep it short too.
+// How long the rest of a key may lag behind the bytes before it: the gap starts again with every
+// piece that comes, and the paste's time limit below bounds the whole. Only bytes that may begin
+// a longer key (a lone Escape, `ESC [`, `ESC [ M`), or a key whose last bytes never come, wait
+// this out; editors call it the ttimeout and keep it short too.
 constexpr milliseconds kKeyGap{100};
 
-// A paste ends once no input has come for this long. Terminals write a paste in pieces of 128
-// or 256 bytes, at most 12 ms apart in xterm and rxvt-unicode, so the gap is four times that;
-// a key typed a quarter of a second after the paste is the shell's again.
+// A paste ends once no input has come for this long, a bracketed one once none has come for this
+// long after a closing marker. Terminals write a paste in pieces of 128 or 256 bytes, at most
+// 12 ms apart in xterm and rxvt-unicode (st and mlterm a large one as bracketed pieces some 4 ms
+// apart), so the gap is four times that; a key typed a quarter of a second after the paste is
+// the shell's again.
 constexpr milliseconds kQuietGap{50};
 
 // The most of a paste that the wait drops, so that an endless stream cannot hold the program:
@@ -34,8 +40,9 @@ constexpr milliseconds kQuietGap{50};
 constexpr milliseconds kPasteTimeLimit{1000};
 constexpr std::size_t kPasteByteLimit = std::size_t{1} << 20U;
 
-// A bracketed paste's closing marker, ESC [ 2 0 1 ~.
+// A bracketed paste's closing marker, ESC [ 2 0 1 ~, and its opening one, ESC [ 2 0 0 ~.
 constexpr std::array<unsigned char, 6> kPasteEndMarker{0x1B, '[', '2', '0', '1', '~'};
+constexpr std::array<unsigned char, 6> kPasteStartMarker{0x1B, '[', '2', '0', '0', '~'};
 
 // Whether standard input has something to read (or its end, or an error) within `limit`; with
 // no limit, it waits for that as long as it takes.
@@ -50,32 +57,23 @@ bool Readable(std::optional<milliseconds> limit = std::nullopt)
         const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
         return static_cast<int>(std::max<milliseconds::rep>(left.count(), 0));
     };
-    for (;;) {
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        const int ready = poll(&input, 1, timeout());
-        if (ready >= 0 || errno != EINTR) {
-            return ready > 0;
-        }
-    }
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    return posix::Retried([&] { return poll(&input, 1, timeout()); }) > 0;
 }
 
 // Reads what standard input holds, up to the room of `into`: how many bytes came (none where a
 // non-blocking input has none yet), or nothing at the end of input or on an error.
 std::optional<std::size_t> ReadSome(std::span<unsigned char> into)
 {
-    for (;;) {
-        const ssize_t count = read(STDIN_FILENO, into.data(), into.size());
-        if (count > 0) {
-            return static_cast<std::size_t>(count);
-        }
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return 0;
-        }
-        return std::nullopt;
+    const ssize_t count =
+        posix::Retried([&] { return read(STDIN_FILENO, into.data(), into.size()); });
+    if (count > 0) {
+        return static_cast<std::size_t>(count);
     }
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return 0;
+    }
+    return std::nullopt;
 }
 
 // Reads what standard input holds, up to the room of `into`, and at least a byte: a
@@ -189,37 +187,57 @@ bool HoldsAKey(std::span<const unsigned char> bytes, posix::Encoding encoding)
     return false;
 }
 
-// Drops input for as long as a paste lasts: until none has come for the quiet gap, or, for a
-// bracketed paste (`untilMarker`), up to its closing marker, which may have come already; either
-// within the paste's limits. What comes after that is the shell's.
-void DropPaste(std::span<const unsigned char> alreadyRead, bool untilMarker)
-{
-    std::size_t matched = 0; // how much of the closing marker the input ends with
-    const auto closes = [&](std::span<const unsigned char> bytes) {
-        return std::ranges::any_of(bytes, [&](unsigned char byte) {
-            matched = byte == kPasteEndMarker.at(matched) ? matched + 1
-                      : byte == kPasteEndMarker.front()   ? 1
-                                                          : 0;
-            return matched == kPasteEndMarker.size();
-        });
-    };
-    if (untilMarker && closes(alreadyRead)) {
-        return;
+// Where a paste stands as its bytes go by: within a bracketed piece's markers or outside them,
+// and how much of the marker that would change that the bytes end with. st and mlterm send a
+// large selection as several bracketed pieces, so a closing marker need not end the paste.
+class PasteMarkers {
+public:
+    explicit PasteMarkers(bool within) : within_(within) {}
+
+    // Follows the next bytes of the paste.
+    void Follow(std::span<const unsigned char> bytes)
+    {
+        for (const unsigned char byte : bytes) {
+            const auto& marker = within_ ? kPasteEndMarker : kPasteStartMarker;
+            matched_ = byte == marker.at(matched_) ? matched_ + 1 : byte == marker.front() ? 1 : 0;
+            if (matched_ == marker.size()) {
+                within_ = !within_;
+                matched_ = 0;
+            }
+        }
     }
+
+    [[nodiscard]] bool within() const
+    {
+        return within_;
+    }
+
+private:
+    bool within_;
+    std::size_t matched_ = 0;
+};
+
+// Drops input for as long as a paste lasts: within a bracketed piece (`bracketed`: the wait has
+// read its opening marker) up to its closing marker, which may have come already; outside one,
+// or in a paste without markers, until none has come for the quiet gap. All of it within the
+// paste's limits. What comes after that is the shell's.
+void DropPaste(std::span<const unsigned char> alreadyRead, bool bracketed)
+{
+    PasteMarkers markers(bracketed);
+    markers.Follow(alreadyRead);
     const Clock::time_point deadline = Clock::now() + kPasteTimeLimit;
     std::array<unsigned char, 4096> chunk{};
     for (std::size_t dropped = alreadyRead.size(); dropped < kPasteByteLimit;) {
         const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
-        if (left <= milliseconds{} || !Readable(untilMarker ? left : std::min(kQuietGap, left))) {
+        if (left <= milliseconds{} ||
+            !Readable(markers.within() ? left : std::min(kQuietGap, left))) {
             return;
         }
         const std::optional<std::size_t> count = ReadSome(chunk);
         if (!count) {
             return;
         }
-        if (untilMarker && closes(std::span(chunk).first(*count))) {
-            return;
-        }
+        markers.Follow(std::span(chunk).first(*count));
         dropped += *count;
     }
 }
@@ -270,9 +288,10 @@ int _getch() // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
     if (!posix::InputIsATerminal()) {
         return ReadByte();
     }
+    const posix::Encoding encoding = posix::TerminalEncoding();
     const posix::TerminalSignals signals;
     const posix::KeyMode mode = signals.KeyAtATime();
-    return ReadKey(mode.encoding());
+    return ReadKey(encoding);
 }
 
 } // namespace platform

@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "platform/posix/terminal_mode.h"
 
+#include "platform/posix/retried.h"
+
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
-#include <cstdlib>
-#include <string>
-#include <string_view>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,19 +23,6 @@ struct WaitState {
     volatile std::sig_atomic_t changed = 0; // the terminal holds the key mode
 };
 WaitState state; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-
-// A terminal call made again for as long as a signal interrupts it: a restore that gave up
-// halfway would leave the shell without echo.
-template <class Call>
-auto Retried(Call call)
-{
-    for (;;) {
-        const auto result = call();
-        if (result >= 0 || errno != EINTR) {
-            return result;
-        }
-    }
-}
 
 bool ReadSettings(termios& settings)
 {
@@ -79,70 +64,6 @@ termios KeyAtATimeFrom(const termios& settings, Access access)
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
     return mode;
-}
-
-// What the locale says of the characters beyond ASCII.
-enum class LocaleCharacters { kUtf8, kEightBit, kNone };
-
-// The locale's character set by its name, from the first of LC_ALL, LC_CTYPE and LANG that is
-// set, as the C library picks LC_CTYPE: UTF-8 where the codeset after the dot is UTF-8, none for
-// C and POSIX (ASCII alone), an 8-bit code page for any other. The name is read rather than the
-// locale set up: the program's output must not depend on the locale, and the name says how the
-// user's terminal is set even where that locale is not installed.
-LocaleCharacters CharactersOfLocale()
-{
-    std::string_view name;
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(variable); // NOLINT(concurrency-mt-unsafe): one thread
-        if (value != nullptr && *value != '\0') {
-            name = value;
-            break;
-        }
-    }
-    if (name.empty() || name == "C" || name == "POSIX") {
-        return LocaleCharacters::kNone;
-    }
-    const std::size_t dot = name.find('.');
-    std::string_view codeset = dot == std::string_view::npos ? "" : name.substr(dot + 1);
-    codeset = codeset.substr(0, codeset.find('@'));
-    std::string letters;
-    for (const char c : codeset) {
-        if (c != '-' && c != '_') {
-            letters += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-    }
-    return letters == "utf8" ? LocaleCharacters::kUtf8 : LocaleCharacters::kEightBit;
-}
-
-// UTF-8 terminals say so with IUTF8, which the kernel's own line editing goes by too; some (st,
-// mlterm, luit's) leave it off all the same, which the locale may tell. Where terminal and
-// locale agree on UTF-8, a lead byte waits for the rest of its character, over a slow link too;
-// where they agree on an 8-bit code page, each byte is a letter; where they disagree or the
-// locale is silent, a character is told by its bytes coming in one piece.
-Encoding EncodingOf(const termios* settings)
-{
-#ifdef IUTF8
-    const bool iutf8 = settings != nullptr && (settings->c_iflag & IUTF8) != 0;
-#else
-    static_cast<void>(settings);
-    const bool iutf8 = false;
-#endif
-    switch (CharactersOfLocale()) {
-    case LocaleCharacters::kEightBit:
-        return iutf8 ? Encoding::kUtf8InOnePiece : Encoding::kEightBit;
-    case LocaleCharacters::kUtf8:
-    case LocaleCharacters::kNone:
-        break;
-    }
-    return iutf8 ? Encoding::kUtf8 : Encoding::kUtf8InOnePiece;
-}
-
-// How the terminal on standard input sends characters, read before the wait changes anything;
-// reading the settings is allowed from the background too.
-Encoding TerminalEncoding()
-{
-    termios settings{};
-    return EncodingOf(ReadSettings(settings) ? &settings : nullptr);
 }
 
 // Puts the key mode in while a wait is going on: at its start, and after a continue.
@@ -245,16 +166,11 @@ Handler HandlerFor(int signal)
 
 } // namespace
 
+// A terminal is what has a terminal's settings, as isatty() asks too.
 bool InputIsATerminal()
 {
-    for (;;) {
-        if (isatty(STDIN_FILENO) != 0) {
-            return true;
-        }
-        if (errno != EINTR) {
-            return false;
-        }
-    }
+    termios settings{};
+    return ReadSettings(settings);
 }
 
 TerminalSignals::TerminalSignals()
@@ -288,7 +204,7 @@ KeyMode TerminalSignals::KeyAtATime() const&
 }
 
 // Made only from the handlers that keep it safe, which must live until it is given back.
-KeyMode::KeyMode(const TerminalSignals& /*handlers*/) : encoding_(TerminalEncoding())
+KeyMode::KeyMode(const TerminalSignals& /*handlers*/)
 {
     state.waiting = 1;
     TakeTerminal();

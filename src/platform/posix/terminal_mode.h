@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/posix/decoder.h"
-
 #include <array>
 #include <csignal>
 
@@ -47,17 +45,9 @@ public:
     KeyMode& operator=(KeyMode&&) = delete;
     ~KeyMode();
 
-    // How the terminal sends characters beyond ASCII, as its settings and the locale say.
-    [[nodiscard]] Encoding encoding() const
-    {
-        return encoding_;
-    }
-
 private:
     friend class TerminalSignals;
     explicit KeyMode(const TerminalSignals& handlers);
-
-    Encoding encoding_;
 };
 
 // Whether standard input is a terminal, asked again where a signal cuts the question short.
