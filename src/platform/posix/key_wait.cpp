@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "platform/posix/key_wait.h"
+
 #include "platform/platform.h"
 #include "platform/posix/decoder.h"
 #include "platform/posix/terminal_mode.h"
@@ -19,23 +21,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// How long the rest of a key may lag behind its beginning. Only a lone Escape, or a key whose
-// last bytes never come, waits this out; editors call it the ttimeout and keep it short too.
-constexpr milliseconds kKeyGap{100};
+using posix::kKeyGap;
+using posix::kPasteByteLimit;
+using posix::kPasteTimeLimit;
+using posix::kQuietGap;
 
-// A paste ends once no input has come for this long. Terminals write a paste in pieces of 128
-// or 256 bytes, at most 12 ms apart in xterm and rxvt-unicode, so the gap is four times that;
-// a key typed a quarter of a second after the paste is the shell's again.
-constexpr milliseconds kQuietGap{50};
-
-// The most of a paste that the wait drops, so that an endless stream cannot hold the program:
-// a second, or a mebibyte. A terminal writes a 32 KiB paste in under 20 ms. A sequence that
-// trickles in is read for a second at most too.
-constexpr milliseconds kPasteTimeLimit{1000};
-constexpr std::size_t kPasteByteLimit = std::size_t{1} << 20U;
-
-// A bracketed paste's closing marker, ESC [ 2 0 1 ~.
-constexpr std::array<unsigned char, 6> kPasteEndMarker{0x1B, '[', '2', '0', '1', '~'};
+// A bracketed paste's closing marker, as the bytes that the input is matched against.
+constexpr auto kPasteEndMarker = [] {
+    std::array<unsigned char, posix::kPasteEndMarker.size()> bytes{};
+    std::ranges::transform(posix::kPasteEndMarker, bytes.begin(),
+                           [](char c) { return static_cast<unsigned char>(c); });
+    return bytes;
+}();
 
 // Whether standard input has something to read (or its end, or an error) within `limit`; with
 // no limit, it waits for that as long as it takes.
