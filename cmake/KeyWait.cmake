@@ -5,15 +5,16 @@
 # (SEQUENCE_DEMO_LONGEST_ANSWER, in bytes). A change to a header configures the build again.
 
 # Sets VARIABLE to the value of the constant NAME of HEADER, written there as `NAME = VALUE;` or
-# `NAME{VALUE};`, VALUE an expression of whole numbers such as `1024 * 1024`.
+# `NAME{VALUE};`, VALUE an expression of whole numbers such as `1024UL * 1024UL`.
 function(sequence_demo_constant variable header name)
     file(STRINGS ${header} lines REGEX "${name}( = |{)")
     # (file(STRINGS) gives a semicolon as "\;".)
-    if(NOT lines MATCHES "${name}( = |\\{)([0-9 *+<]+)(\\}|\\\\?;)")
+    if(NOT lines MATCHES "${name}( = |\\{)([0-9uUlL *+<]+)(\\}|\\\\?;)")
         message(FATAL_ERROR "${header} has no ${name} of a whole number, as the manual page takes "
             "it from there (cmake/KeyWait.cmake)")
     endif()
-    math(EXPR value "${CMAKE_MATCH_2}")
+    string(REGEX REPLACE "([0-9])[uUlL]+" "\\1" expression "${CMAKE_MATCH_2}")
+    math(EXPR value "${expression}")
     set(${variable} ${value} PARENT_SCOPE)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
 endfunction()

@@ -21,6 +21,6 @@ inline constexpr std::chrono::milliseconds kQuietGap{50};
 // a time and a number of bytes. A terminal writes a 32 KiB paste in under 20 ms. A sequence
 // that trickles in is read for that time at most too.
 inline constexpr std::chrono::milliseconds kPasteTimeLimit{1000};
-inline constexpr std::size_t kPasteByteLimit = 1024 * 1024;
+inline constexpr std::size_t kPasteByteLimit = 1024UL * 1024UL;
 
 } // namespace platform::posix
