@@ -40,7 +40,7 @@ dist: ## the release (source archive, Debian source package, .deb, zip, tarball)
 reproducible: ## build this commit twice in scratch clones and compare every artifact
 	@scripts/reproducible.sh
 
-packager-builds: ## build as packagers do: plain cmake with FORTIFY 3, and with Debian's flags
+packager-builds: ## build as packagers do: plain cmake with FORTIFY 3, Debian's flags, a linker without -z, no tests, the old test switch
 	@scripts/packager-builds.sh
 
 # CLEAN_ROOM_CHECKS names some of clean-room's checks (newcomer, packager, debian11); else all.

@@ -16,9 +16,10 @@ corpus=build/fuzz/corpus
 rm -rf "$corpus" build/fuzz/crash-*
 mkdir -p "$corpus"
 cp tests/fuzz/corpus/* "$corpus/"
-# Inputs beyond one byte more than the longest answer (decoder.h's kLongestAnswer) are cut there
-# by the target, so none are tried.
-if build/fuzz/tests/fuzz/key-fuzz -max_total_time="$seconds" -max_len=4097 \
+# Inputs beyond one byte more than the longest answer are cut there by the target, so none are
+# tried: CMake writes that length from the code (decoder.h's kLongestAnswer) beside the target.
+max_len=$(cat build/fuzz/tests/fuzz/max-len) || exit 1
+if build/fuzz/tests/fuzz/key-fuzz -max_total_time="$seconds" -max_len="$max_len" \
     -artifact_prefix=build/fuzz/ "$corpus" >build/fuzz/fuzz.log 2>&1; then
     echo "make fuzz: $(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\1 inputs in \2 s/p' \
         build/fuzz/fuzz.log), no breach"

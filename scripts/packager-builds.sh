@@ -6,7 +6,7 @@
 # fortify level, carry the hardening, and print its six lines. Then with a linker that has no -z
 # options (as Apple's), which must leave out those flags and build all the same; with CTest's
 # BUILD_TESTING=OFF, which must leave out the tests; and with the tests' old switch, which must
-# do the same and say to pass BUILD_TESTING instead.
+# do the same and say to pass BUILD_TESTING instead, which then wins in that build folder.
 # Usage: scripts/packager-builds.sh   (`make packager-builds` runs it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -95,8 +95,14 @@ elif ! tr -s ' \n' '  ' <build/old-test-switch.log |
 elif [ -e "$directory/CTestTestfile.cmake" ] || grep -q 'unit-tests' "$directory/build.ninja"; then
     echo "old-test-switch: SEQUENCE_DEMO_TESTS=OFF configured the tests all the same"
     broken+=(old-test-switch)
+# Then BUILD_TESTING=ON in the same folder, as the packager passes it on the warning's word.
+elif ! cmake -S . -B "$directory" -DBUILD_TESTING=ON >>build/old-test-switch.log 2>&1 ||
+    [ ! -e "$directory/CTestTestfile.cmake" ]; then
+    echo "old-test-switch: -DBUILD_TESTING=ON after SEQUENCE_DEMO_TESTS=OFF left the tests out"
+    broken+=(old-test-switch)
 else
-    echo "old-test-switch: SEQUENCE_DEMO_TESTS=OFF leaves the tests out and says to pass BUILD_TESTING"
+    echo "old-test-switch: SEQUENCE_DEMO_TESTS=OFF leaves the tests out and says to pass" \
+        "BUILD_TESTING, and BUILD_TESTING=ON then takes them back"
 fi
 
 if [ ${#broken[@]} -gt 0 ]; then

@@ -64,6 +64,26 @@ constexpr std::optional<Input> Answer(std::size_t length)
     return Input{InputKind::kAnswer, length};
 }
 
+using platform::posix::kLongestKey;
+using platform::posix::kPasteEndMarker;
+using platform::posix::kPasteStartMarker;
+constexpr std::size_t kMarkerLength = kPasteStartMarker.size();
+
+// The longest key's length of a sequence that has not ended: its introducer, then digits.
+template <char Introducer>
+constexpr auto kUnended = [] {
+    std::array<char, kLongestKey> bytes{};
+    bytes.fill('1');
+    bytes[0] = '\x1b';
+    bytes[1] = Introducer;
+    return bytes;
+}();
+template <char Introducer>
+constexpr std::string_view Unended()
+{
+    return {kUnended<Introducer>.data(), kUnended<Introducer>.size()};
+}
+
 // The decoder's table. An array, not arguments of ::testing::Values, whose template takes the
 // compiler minutes for a table this long.
 constexpr std::array kInputCases{
@@ -222,9 +242,9 @@ constexpr std::array kInputCases{
     InputCase{"SgrLessThanOtherFinal", "\x1b[<1A", Key(5)},
     InputCase{"AltBeforeAReport", "\x1b\x1b[I", Key(1)},
     // A bracketed paste's markers, and numbers near them that are keys.
-    InputCase{"PasteStart", "\x1b[200~", Input{InputKind::kPasteStart, 6}},
-    InputCase{"PasteEnd", "\x1b[201~", Input{InputKind::kPasteEnd, 6}},
-    InputCase{"PasteStartStarted", "\x1b[200", kGoesOn},
+    InputCase{"PasteStart", kPasteStartMarker, Input{InputKind::kPasteStart, kMarkerLength}},
+    InputCase{"PasteEnd", kPasteEndMarker, Input{InputKind::kPasteEnd, kMarkerLength}},
+    InputCase{"PasteStartStarted", kPasteStartMarker.substr(0, kMarkerLength - 1), kGoesOn},
     InputCase{"F9IsNoMarker", "\x1b[20~", Key(5)},
     InputCase{"NumberBeyondTheMarkers", "\x1b[202~", Key(6)},
     InputCase{"MarkerWithModifier", "\x1b[200;2~", Key(8)},
@@ -285,8 +305,10 @@ constexpr std::array kInputCases{
     InputCase{"AltRightBracketThenUp", "\x1b]\x1b[A", Key(2)},
     InputCase{"AltRightBracketAsItStands", "\x1b]", Key(2), kUtf8, kNoneComing},
     // A sequence that never ends is cut at the longest key.
-    InputCase{"LongSequence", "\x1b[11111111111111111111111111111", kGoesOn},
-    InputCase{"EndlessSequence", "\x1b[111111111111111111111111111111", Key(32)},
+    InputCase{"LongSequence", Unended<'['>().substr(0, kLongestKey - 1), kGoesOn},
+    InputCase{"EndlessSequence", Unended<'['>(), Key(kLongestKey)},
+    InputCase{"LongSingleShift", Unended<'O'>().substr(0, kLongestKey - 1), kGoesOn},
+    InputCase{"EndlessSingleShift", Unended<'O'>(), Key(kLongestKey)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, FirstInput, ::testing::ValuesIn(kInputCases), support::CaseName());

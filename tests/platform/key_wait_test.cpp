@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "platform/posix/decoder.h"
+#include "platform/posix/key_wait.h"
 #include "support/case_name.h"
 #include "support/expected_output.h"
 #include "support/keys.h"
@@ -18,7 +20,6 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -35,12 +36,12 @@ using support::ExitedWith;
 using support::InKeyMode;
 using support::ProgramInTerminal;
 
-// The wait's gap for the rest of a key, as the program keeps it. A complete key must end the
-// wait well inside it; a key that only the gap can end (a lone Escape) takes at least that.
-constexpr auto kKeyGap = 100ms;
+// The wait's gap for the rest of a key: a complete key must end the wait well inside it; a key
+// that only the gap can end (a lone Escape) takes at least that. And the quiet gap, for which a
+// paste's input must have stopped before the wait ends.
+using platform::posix::kKeyGap;
+using platform::posix::kQuietGap;
 constexpr auto kWellInsideTheGap = kKeyGap / 2;
-// How long a paste's input must have stopped before the wait ends, as the program keeps it.
-constexpr auto kQuietGap = 50ms;
 // What a gap may take beyond itself at most on a machine with every core busy.
 constexpr auto kBusyMachine = 400ms;
 
@@ -271,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, OnAnotherSessionsTerminal,
 // no busy machine can blur them: the longest poll after `typed` must be the gap itself.
 struct GapCase {
     const char* name;
-    std::string_view typed;
+    std::string typed;
     std::chrono::milliseconds gap;
     friend std::ostream& operator<<(std::ostream& out, const GapCase& c)
     {
@@ -394,8 +395,10 @@ TEST_P(GapUnderStrace, IsTheTimeoutOfTheWaitsLongestPoll)
 INSTANTIATE_TEST_SUITE_P(Gaps, GapUnderStrace,
                          ::testing::Values(GapCase{"LoneEscapesKeyGap", "\x1b", kKeyGap},
                                            GapCase{"PastesQuietGap", "ab", kQuietGap},
-                                           GapCase{"BracketedPastesTimeLimit", "\x1b[200~echo",
-                                                   1000ms}),
+                                           GapCase{"BracketedPastesTimeLimit",
+                                                   std::string(platform::posix::kPasteStartMarker) +
+                                                       "echo",
+                                                   platform::posix::kPasteTimeLimit}),
                          support::CaseName());
 
 } // namespace

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "platform/posix/decoder.h"
+#include "platform/posix/key_wait.h"
 #include "support/case_name.h"
 #include "support/program_in_terminal.h"
 #include "support/terminal.h"
@@ -40,8 +42,23 @@ struct InputCase {
     }
 };
 
-constexpr std::string_view kPasteStart = "\x1b[200~";
-constexpr std::string_view kPasteEnd = "\x1b[201~";
+using platform::posix::kKeyGap;
+using platform::posix::kLongestAnswer;
+using platform::posix::kPasteEndMarker;
+using platform::posix::kPasteStartMarker;
+using platform::posix::kQuietGap;
+
+// When a person types after a paste: several quiet gaps after its last piece.
+constexpr auto kTypedLater = 5 * kQuietGap;
+// How long after the last piece a wait that must go on is still checked to be waiting: beyond
+// both gaps, by when a wait that took what came for a key or a paste would have ended.
+constexpr auto kStillWaiting = kKeyGap + kQuietGap;
+
+// The closing marker from byte `from` up to byte `to`: its pieces, as a terminal may split it.
+std::string EndMarkerPart(std::size_t from, std::size_t to = kPasteEndMarker.size())
+{
+    return std::string(kPasteEndMarker.substr(from, to - from));
+}
 
 // The text of a paste: at least `size` bytes of lines of commands that must never run.
 std::string PastedText(std::size_t size = 524)
@@ -67,7 +84,7 @@ std::vector<Piece> InPieces(const std::string& text, std::size_t pieceSize)
 // The text between a bracketed paste's markers.
 std::string Bracketed(const std::string& text)
 {
-    return std::string(kPasteStart) + text + std::string(kPasteEnd);
+    return std::string(kPasteStartMarker) + text + std::string(kPasteEndMarker);
 }
 
 // `text` as st and mlterm send a selection that its owner hands over in parts: bracketed pieces
@@ -96,17 +113,17 @@ std::vector<Piece> CutInTheirMarkers(const std::vector<Piece>& pieces)
     return cut;
 }
 
-// `bytes` in two writes, the second `at` bytes in and 30 ms after the first, as over a slow
-// link.
+// `bytes` in two writes, the second `at` bytes in and well inside the key gap after the first,
+// as over a slow link.
 std::vector<Piece> SplitAt(const std::string& bytes, std::size_t at)
 {
-    return {{bytes.substr(0, at)}, {bytes.substr(at), 30ms}};
+    return {{bytes.substr(0, at)}, {bytes.substr(at), kKeyGap / 3}};
 }
 
-// The same pieces, and then `typed` a quarter of a second later.
+// The same pieces, and then `typed` as a person types it afterwards.
 std::vector<Piece> Then(std::vector<Piece> pieces, std::string typed)
 {
-    pieces.push_back({std::move(typed), 250ms});
+    pieces.push_back({std::move(typed), kTypedLater});
     return pieces;
 }
 
@@ -117,16 +134,19 @@ const std::vector<InputCase>& Cases()
         {"PasteIn256ByteWrites", InPieces(PastedText(), 256), false, ""},
         {"BracketedPasteInPieces", InPieces(Bracketed(PastedText()), 128), false, ""},
         {"BracketedPasteMarkersApart",
-         {{std::string(kPasteStart)}, {"echo LEAK\r", 3ms}, {"\x1b[20", 3ms}, {"1~", 3ms}},
+         {{std::string(kPasteStartMarker)},
+          {"echo LEAK\r", 3ms},
+          {EndMarkerPart(0, 4), 3ms},
+          {EndMarkerPart(4), 3ms}},
          false,
          ""},
         {"BracketedPasteThenACommand", Then({{Bracketed("echo LEAK\r")}}, "ls\r"), false, "ls\n"},
         // The closing marker over three reads: its start, its last digit, and its '~'.
         {"BracketedPasteEndSplitThenACommand",
-         Then({{std::string(kPasteStart) + "echo LEAK\r"},
-               {"\x1b[20", 20ms},
-               {"1", 20ms},
-               {"~", 20ms}},
+         Then({{std::string(kPasteStartMarker) + "echo LEAK\r"},
+               {EndMarkerPart(0, 4), 20ms},
+               {EndMarkerPart(4, 5), 20ms},
+               {EndMarkerPart(5), 20ms}},
               "ls\r"),
          false, "ls\n"},
         // A large selection in st and mlterm: bracketed pieces a few milliseconds apart, whole or
@@ -173,8 +193,14 @@ const std::vector<InputCase>& Cases()
         {"TmuxVersion", {{"\x1bP>|tmux 3.3a\x1b\\"}}, true, ""},
         {"KittyGraphicsReply", {{"\x1b_Gi=1;OK\x1b\\"}}, true, ""},
         {"AnswersInOneWrite", {{"\x1b[?6c\x1b[2;1R\x1b]11;rgb:ffff/ffff/ffff\x07"}}, true, ""},
-        {"AnswerOfFourKibibytes", {{"\x1b]" + std::string(4093, 'f') + "\x07"}}, true, ""},
-        {"AnswerTooLongToReadWhole", {{"\x1b]" + std::string(20000, 'f') + "\x07"}}, true, ""},
+        {"AnswerAsLongAsReadWhole",
+         {{"\x1b]" + std::string(kLongestAnswer - 3, 'f') + "\x07"}},
+         true,
+         ""},
+        {"AnswerTooLongToReadWhole",
+         {{"\x1b]" + std::string(5 * kLongestAnswer, 'f') + "\x07"}},
+         true,
+         ""},
         {"AnswerThatNeverEnds", {{"\x1b]11;rgb:ffff/ff"}}, true, ""},
         // Alt with the bytes that begin an answer is a key, and what is typed later the shell's.
         {"AltRightBracketThenACommand", Then({{"\x1b]"}}, "echo typed\r"), false, "echo typed\n"},
@@ -220,7 +246,7 @@ void SendAll(support::Terminal& terminal, const InputCase& input)
     }
     static_cast<void>(terminal.Send(writes));
     if (input.goesOn) {
-        std::this_thread::sleep_for(150ms);
+        std::this_thread::sleep_for(kStillWaiting);
         EXPECT_TRUE(terminal.StillRunning() && InKeyMode(terminal))
             << "what is no key ended the wait";
         terminal.Type("x");

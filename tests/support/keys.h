@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/posix/key_wait.h"
 #include "support/terminal.h"
 
 #include <array>
@@ -32,13 +33,13 @@ struct Key {
     Iutf8 iutf8 = Iutf8::kOn;            // the terminal's
     std::string_view locale = "C.UTF-8"; // the program's, by LC_ALL
 
-    // The key as the terminal receives it: its first part, and the rest 30 ms later.
+    // The key as the terminal receives it: its first part, and the rest well inside the key gap,
+    // within which the wait takes them for one key.
     [[nodiscard]] std::vector<Write> Writes() const
     {
-        using namespace std::chrono_literals;
         std::vector<Write> writes{{firstPart}};
         if (!rest.empty()) {
-            writes.push_back({rest, 30ms});
+            writes.push_back({rest, platform::posix::kKeyGap / 3});
         }
         return writes;
     }

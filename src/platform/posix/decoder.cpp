@@ -24,10 +24,6 @@ constexpr unsigned char kMouseRelease = 'm'; // SGR's final byte for a release
 constexpr unsigned char kFocusIn = 'I';      // ESC [ I and ESC [ O, with focus events on
 constexpr unsigned char kFocusOut = 'O';
 constexpr unsigned char kRxvtShift = '$'; // ESC [ 3 $: rxvt's Shift+Delete, and its kin
-constexpr unsigned char kTilde = '~';
-// ESC [ 200 ~ and ESC [ 201 ~: the parameters of a bracketed paste's markers.
-constexpr std::array<unsigned char, 3> kPasteStartNumber{'2', '0', '0'};
-constexpr std::array<unsigned char, 3> kPasteEndNumber{'2', '0', '1'};
 
 // The private markers that only answers begin with: ESC [ ? 6 c (DA1), ESC [ > 41;379;0 c (DA2),
 // ESC [ ? 2004;2 $ y (DECRPM). SGR's mouse reports have the fourth, `<`.
@@ -220,6 +216,13 @@ bool IsReport(std::span<const unsigned char> parameters, unsigned char final)
            (final == kKittyKey && IsModifierAlone(parameters));
 }
 
+// Whether a whole control sequence is a paste's `marker`.
+bool IsMarker(std::span<const unsigned char> sequence, std::string_view marker)
+{
+    return std::ranges::equal(sequence, marker, {}, {},
+                              [](char c) { return static_cast<unsigned char>(c); });
+}
+
 // What a whole control sequence is: a mouse report (SGR's `<` ones among them), a focus report,
 // kitty's reports, an answer, a paste marker, or else a key.
 InputKind KindOfSequence(std::span<const unsigned char> sequence)
@@ -238,10 +241,10 @@ InputKind KindOfSequence(std::span<const unsigned char> sequence)
     if (IsReport(parameters, final)) {
         return InputKind::kReport;
     }
-    if (final == kTilde && std::ranges::equal(parameters, kPasteStartNumber)) {
+    if (IsMarker(sequence, kPasteStartMarker)) {
         return InputKind::kPasteStart;
     }
-    if (final == kTilde && std::ranges::equal(parameters, kPasteEndNumber)) {
+    if (IsMarker(sequence, kPasteEndMarker)) {
         return InputKind::kPasteEnd;
     }
     return InputKind::kKey;

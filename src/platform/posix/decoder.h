@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string_view>
 
 namespace platform::posix {
 
@@ -14,6 +15,11 @@ inline constexpr std::size_t kLongestKey = 32;
 // The most bytes of a terminal's answer to a query that the wait reads whole; a longer answer is
 // cut there, and the wait drops its rest.
 inline constexpr std::size_t kLongestAnswer = 4096;
+
+// A bracketed paste's markers (xterm's mode 2004), which a terminal writes before and after the
+// text that it pastes.
+inline constexpr std::string_view kPasteStartMarker = "\x1b[200~";
+inline constexpr std::string_view kPasteEndMarker = "\x1b[201~";
 
 // How a terminal sends the characters beyond ASCII.
 enum class Encoding {

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "platform/posix/key_wait.h"
+
 #include "platform/platform.h"
 #include "platform/posix/decoder.h"
 #include "platform/posix/encoding.h"
@@ -21,28 +23,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// How long the rest of a key may lag behind the bytes before it: the gap starts again with every
-// piece that comes, and the paste's time limit below bounds the whole. Only bytes that may begin
-// a longer key (a lone Escape, `ESC [`, `ESC [ M`), or a key whose last bytes never come, wait
-// this out; editors call it the ttimeout and keep it short too.
-constexpr milliseconds kKeyGap{100};
+using posix::kKeyGap;
+using posix::kPasteByteLimit;
+using posix::kPasteTimeLimit;
+using posix::kQuietGap;
 
-// A paste ends once no input has come for this long, a bracketed one once none has come for this
-// long after a closing marker. Terminals write a paste in pieces of 128 or 256 bytes, at most
-// 12 ms apart in xterm and rxvt-unicode (st and mlterm a large one as bracketed pieces some 4 ms
-// apart), so the gap is four times that; a key typed a quarter of a second after the paste is
-// the shell's again.
-constexpr milliseconds kQuietGap{50};
-
-// The most of a paste that the wait drops, so that an endless stream cannot hold the program:
-// a second, or a mebibyte. A terminal writes a 32 KiB paste in under 20 ms. A sequence that
-// trickles in is read for a second at most too.
-constexpr milliseconds kPasteTimeLimit{1000};
-constexpr std::size_t kPasteByteLimit = std::size_t{1} << 20U;
-
-// A bracketed paste's closing marker, ESC [ 2 0 1 ~, and its opening one, ESC [ 2 0 0 ~.
-constexpr std::array<unsigned char, 6> kPasteEndMarker{0x1B, '[', '2', '0', '1', '~'};
-constexpr std::array<unsigned char, 6> kPasteStartMarker{0x1B, '[', '2', '0', '0', '~'};
+// A bracketed paste's marker as the bytes that the input is matched against.
+constexpr auto AsBytes(std::string_view marker) {
+    std::array<unsigned char, posix::kPasteEndMarker.size()> bytes{};
+    std::ranges::transform(marker, bytes.begin(), [](char c) { return static_cast<unsigned char>(c); });
+    return bytes;
+}
+constexpr auto kPasteEndMarker = AsBytes(posix::kPasteEndMarker);
+constexpr auto kPasteStartMarker = AsBytes(posix::kPasteStartMarker);
+static_assert(posix::kPasteStartMarker.size() == posix::kPasteEndMarker.size());
 
 // Whether standard input has something to read (or its end, or an error) within `limit`; with
 // no limit, it waits for that as long as it takes.
