@@ -88,6 +88,14 @@ const std::vector<InputCase>& Cases()
          false,
          ""},
         {"BracketedPasteThenACommand", Then({{Bracketed("echo LEAK\r")}}, "ls\r"), false, "ls\n"},
+        // A paste whose text ends in an Escape: the closing marker's Escape follows it.
+        {"BracketedPasteEndingInAnEscapeThenACommand", Then({{Bracketed("echo LEAK\x1b")}}, "ls\r"),
+         false, "ls\n"},
+        // A key with a paste's opening marker behind it is a paste's first key.
+        {"KeyWithAPasteBehindIt",
+         {{"a" + std::string(kPasteStart)}, {"echo LEAK\r" + std::string(kPasteEnd), 10ms}},
+         false,
+         ""},
         // The closing marker over three reads: its start, its last digit, and its '~'.
         {"BracketedPasteEndSplitThenACommand",
          Then({{std::string(kPasteStart) + "echo LEAK\r"},
@@ -183,5 +191,19 @@ TEST_P(InputInTerminal, EndsTheWaitOnlyAtAKeyAndLeavesTheShellOnlyWhatCameAfter)
 
 INSTANTIATE_TEST_SUITE_P(TerminalInput, InputInTerminal, ::testing::ValuesIn(Cases()),
                          support::CaseName());
+
+// The most of a paste that the wait drops, as the program keeps it.
+constexpr std::size_t kPasteByteBound = std::size_t{1} << 20U;
+
+// A bracketed paste that never ends, three times as long as that: the wait ends once it has
+// dropped that much, and reads no more of it.
+TEST_F(ProgramInTerminal, DropsAnUnendedPasteOnlyUpToItsBound)
+{
+    ASSERT_TRUE(terminal().WaitsForAKey());
+    const std::string paste = std::string(kPasteStart) + std::string(3 * kPasteByteBound, 'x');
+    const std::size_t taken = terminal().TypeWhileRunning(paste, 5s);
+    EXPECT_TRUE(ExitedWith(terminal().Ended(), 0)) << "the paste did not end the wait";
+    EXPECT_LT(taken, 2 * kPasteByteBound) << "the terminal took " << taken << " bytes of it";
+}
 
 } // namespace

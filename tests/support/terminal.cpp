@@ -139,6 +139,34 @@ void Terminal::Type(std::string_view keys) const
     }
 }
 
+// The command's end is looked at without reaping it, which Ended() does; the terminal is written
+// without blocking, so that a full one cannot hold the test.
+std::size_t Terminal::TypeWhileRunning(std::string_view keys, std::chrono::milliseconds limit) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto running = [this] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(child_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == 0;
+    };
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): fcntl is how the flag is set
+    const int flags = fcntl(master_, F_GETFL);
+    fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+    std::size_t taken = 0;
+    pollfd room{master_, POLLOUT, 0};
+    while (taken < keys.size() && running() && std::chrono::steady_clock::now() < deadline) {
+        const ssize_t count = write(master_, keys.data() + taken, keys.size() - taken);
+        if (count > 0) {
+            taken += static_cast<std::size_t>(count);
+        } else {
+            poll(&room, 1, 10);
+        }
+    }
+    fcntl(master_, F_SETFL, flags);
+    // NOLINTEND(cppcoreguidelines-pro-type-vararg)
+    return taken;
+}
+
 std::chrono::steady_clock::time_point Terminal::Send(std::span<const Write> writes) const
 {
     auto last = std::chrono::steady_clock::now();

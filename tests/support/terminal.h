@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -48,6 +49,11 @@ public:
     [[nodiscard]] bool BackInLineMode() const;
 
     void Type(std::string_view keys) const;
+
+    // Types `keys` for as long as the command runs, for at most `limit`: how many bytes the
+    // terminal took. For input longer than the command may read.
+    [[nodiscard]] std::size_t TypeWhileRunning(std::string_view keys,
+                                               std::chrono::milliseconds limit) const;
 
     // Sends each write after its pause; gives the time just before the last one, from which the
     // command's answer is timed.
