@@ -217,8 +217,22 @@ protected:
     }
 };
 
-TEST_F(InBash, TakesUpTheWaitAgainOnFgAfterAStopSignal)
+// What the shell was told before it ran the program that a stop signal then stopped: nothing,
+// or to ignore continues, which its jobs then start with ignored too.
+struct ShellCase {
+    const char* name;
+    std::string_view first;
+    friend std::ostream& operator<<(std::ostream& out, const ShellCase& c)
+    {
+        return out << c.name;
+    }
+};
+
+class StopSignalInBash : public InBash, public ::testing::WithParamInterface<ShellCase> {};
+
+TEST_P(StopSignalInBash, TakesUpTheWaitAgainOnFg)
 {
+    shell().Type(GetParam().first);
     ASSERT_NO_FATAL_FAILURE(RunProgram());
     kill(-shell().ForegroundGroup(), SIGSTOP);
     ASSERT_TRUE(shell().BackInLineMode());
@@ -230,6 +244,11 @@ TEST_F(InBash, TakesUpTheWaitAgainOnFgAfterAStopSignal)
     EXPECT_EQ(LastStatus(), 0);
     EXPECT_TRUE(support::SameSettings(shell().Settings(), before()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Shells, StopSignalInBash,
+                         ::testing::Values(ShellCase{"AsItStarts", ""},
+                                           ShellCase{"IgnoringContinues", "trap '' CONT\n"}),
+                         support::CaseName());
 
 TEST_F(InBash, WaitsForAKeyWhenStartedInTheBackgroundAndBroughtToTheFront)
 {
