@@ -8,10 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <poll.h>
-#include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -22,26 +19,6 @@
 namespace support {
 
 using namespace std::chrono_literals;
-
-namespace {
-
-// Kills every process of `session`. A job that a shell under test put in a process group of its
-// own outlives the command otherwise, stopped or spinning, long after its test. Killed again
-// until none is left, for a process may start another before its own kill reaches it.
-void KillSession(pid_t session)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    for (std::vector<pid_t> left = SessionProcesses(session);
-         !left.empty() && std::chrono::steady_clock::now() < deadline;
-         left = SessionProcesses(session)) {
-        for (const pid_t pid : left) {
-            kill(pid, SIGKILL);
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-}
-
-} // namespace
 
 // posix_openpt and the name of its other end rather than openpty, whose TIOCGPTPEER valgrind
 // does not know.
@@ -70,13 +47,15 @@ Terminal::Terminal(const std::vector<std::string>& command, const Prepare& prepa
     }
 }
 
-// The command is killed by its id too, in case it has not made its session yet.
+// Ends every process of the command's session, a job in a process group of its own too, and every
+// process that any of them started elsewhere (under setsid, say): each would outlive its test
+// otherwise, stopped or spinning. The command is picked by its id too, in case it has not made
+// its session yet; once it has been waited for, its id may be another's.
 Terminal::~Terminal()
 {
-    if (!ended_) {
-        kill(child_, SIGKILL);
-    }
-    KillSession(child_);
+    EndProcesses([child = child_, ended = ended_](const Process& process) {
+        return process.session == child || (!ended && process.pid == child);
+    });
     if (!ended_) {
         waitpid(child_, nullptr, 0);
     }
@@ -256,29 +235,9 @@ bool SameSettings(const termios& left, const termios& right)
 std::vector<pid_t> SessionProcesses(pid_t session)
 {
     std::vector<pid_t> members;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename();
-        if (name.empty() ||
-            !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; })) {
-            continue;
-        }
-        // "pid (name) state ppid group session ...": the name may hold anything but ends at the
-        // last parenthesis.
-        std::ifstream file(entry.path() / "stat");
-        std::string stat;
-        const std::size_t nameEnd = std::getline(file, stat) ? stat.rfind(')') : std::string::npos;
-        if (nameEnd == std::string::npos) {
-            continue; // gone meanwhile
-        }
-        std::istringstream fields(stat.substr(nameEnd + 1));
-        char state = 0;
-        pid_t parent = 0;
-        pid_t group = 0;
-        pid_t itsSession = 0;
-        if (fields >> state >> parent >> group >> itsSession && itsSession == session &&
-            state != 'Z' && state != 'X') {
-            members.push_back(static_cast<pid_t>(std::stol(name)));
+    for (const Process& process : LiveProcesses()) {
+        if (process.session == session) {
+            members.push_back(process.pid);
         }
     }
     return members;
