@@ -127,6 +127,16 @@ void ExpectTheProgramsOwnBytes(const RunCase& run, const std::string& screen)
     }
 }
 
+// The whole screen, to the run's end, holds no complaint of the converter's, at any time of the
+// run, and nothing that the case hides.
+void ExpectNotShown(const RunCase& run, const std::string& screen)
+{
+    EXPECT_EQ(screen.find("iconv:"), std::string::npos) << screen;
+    if (!run.hidden.empty()) {
+        EXPECT_EQ(screen.find(run.hidden), std::string::npos) << screen;
+    }
+}
+
 TEST_P(RunScriptInTerminal, ShowsTheTextReadablyAndEndsWithTheProgramsStatus)
 {
     const RunCase& run = GetParam();
@@ -138,12 +148,8 @@ TEST_P(RunScriptInTerminal, ShowsTheTextReadablyAndEndsWithTheProgramsStatus)
         terminal.Type(run.typed);
     }
     const std::optional<int> status = terminal.Ended();
-    // The converter must not complain, at any time of the run: the whole screen, to its end.
     screen += terminal.Screen();
-    EXPECT_EQ(screen.find("iconv:"), std::string::npos) << screen;
-    if (!run.hidden.empty()) {
-        EXPECT_EQ(screen.find(run.hidden), std::string::npos) << screen;
-    }
+    ExpectNotShown(run, screen);
     EXPECT_TRUE(EndedAs(status, run.status)) << "status " << status.value_or(-1);
     EXPECT_TRUE(support::SameSettings(terminal.Settings(), terminal.SettingsAtStart()));
     ExpectTheProgramsOwnBytes(run, screen);

@@ -354,6 +354,19 @@ bool Alive(pid_t pid)
                                [&](const support::Process& process) { return process.pid == pid; });
 }
 
+// The running `job` is where a case puts it, with respect to the terminal's `session`.
+void ExpectJobIn(pid_t job, pid_t session, JobIn in)
+{
+    if (in == JobIn::kASessionOfItsOwn) {
+        ASSERT_EQ(getsid(job), job) << "the job is not in a session of its own";
+        return;
+    }
+    ASSERT_EQ(getsid(job), session);
+    ASSERT_EQ(getpgid(job), job) << "the job is not in a process group of its own";
+    const std::vector<pid_t> running = support::SessionProcesses(session);
+    ASSERT_NE(std::ranges::find(running, job), running.end()) << "the session's job not found";
+}
+
 TEST_P(TerminalOfATest, EndsEveryProcessItsCommandStartedWithIt)
 {
     pid_t session = 0;
@@ -367,15 +380,7 @@ TEST_P(TerminalOfATest, EndsEveryProcessItsCommandStartedWithIt)
         session = terminal.child();
         job = std::stoi(match[1]);
         ASSERT_TRUE(Alive(job)) << "the job is not running";
-        if (GetParam().in == JobIn::kAGroupOfItsOwn) {
-            ASSERT_EQ(getsid(job), session);
-            ASSERT_EQ(getpgid(job), job) << "the job is not in a process group of its own";
-            const std::vector<pid_t> running = support::SessionProcesses(session);
-            ASSERT_NE(std::ranges::find(running, job), running.end())
-                << "the session's job not found";
-        } else {
-            ASSERT_EQ(getsid(job), job) << "the job is not in a session of its own";
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectJobIn(job, session, GetParam().in));
     }
     EXPECT_FALSE(Alive(job)) << "the job outlived the terminal";
     EXPECT_EQ(support::SessionProcesses(session), std::vector<pid_t>{});

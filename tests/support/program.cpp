@@ -96,6 +96,7 @@ bool ReadAllUntil(std::vector<Stream> streams, std::chrono::steady_clock::time_p
             return false;
         }
         std::vector<pollfd> ready;
+        ready.reserve(streams.size());
         for (const Stream& stream : streams) {
             ready.push_back({stream.fd, POLLIN, 0});
         }
@@ -436,9 +437,9 @@ namespace {
 // Makes the test process the one that adopts the processes its children leave behind, and ends
 // them all when it exits.
 struct Adopter {
-    Adopter()
+    Adopter() noexcept
     {
-        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        prctl(PR_SET_CHILD_SUBREAPER, 1); // NOLINT(cppcoreguidelines-pro-type-vararg): its one way
     }
     Adopter(const Adopter&) = delete;
     Adopter& operator=(const Adopter&) = delete;

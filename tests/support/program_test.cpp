@@ -40,7 +40,8 @@ TEST_P(EndlessCommand, IsEndedWithWhatItStartedAtTheRunsBound)
     const auto start = std::chrono::steady_clock::now();
     try {
         static_cast<void>(support::Run({"/bin/sh", "-c", GetParam().script, file},
-                                       support::Stdin::kDevNull, support::Stdout::kPipe, {}, 300ms));
+                                       support::Stdin::kDevNull, support::Stdout::kPipe, {},
+                                       300ms));
         ADD_FAILURE() << "the run did not fail";
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), GetParam().said);
