@@ -8,6 +8,7 @@ scripts/source_archive.py takes from a commit of a scratch repository.
 Usage: release_scripts_test.py
 """
 
+import contextlib
 import io
 import os
 import random
@@ -27,17 +28,32 @@ SCRIPTS = Path(__file__).resolve().parent.parent / "scripts"
 sys.path.insert(0, str(SCRIPTS))
 
 import archive  # noqa: E402
+import pack  # noqa: E402
 import release_time  # noqa: E402
+import source_archive  # noqa: E402
 
 WHEN = 1700000000  # a release's time for the cases that need one
 
 
-def run_script(name, *arguments, cwd=None, environment=None):
-    """A script of scripts/ run to its end: its exit status, standard output and standard error."""
-    done = subprocess.run([sys.executable, str(SCRIPTS / name), *map(str, arguments)], cwd=cwd,
-                          env={**os.environ, **(environment or {})}, capture_output=True, text=True,
-                          timeout=60)
-    return done.returncode, done.stdout, done.stderr
+def run_main(script, *arguments, cwd=None, environment=None):
+    """`script`'s main() called as its command line would, in this process, which is quicker than
+    a Python of its own: its exit status, standard output and standard error."""
+    output, errors = io.StringIO(), io.StringIO()
+    status = 0
+    before = Path.cwd()
+    with mock.patch.dict(os.environ, environment or {}), \
+            mock.patch.object(sys, "argv", [script.__file__, *map(str, arguments)]), \
+            contextlib.redirect_stdout(output), contextlib.redirect_stderr(errors):
+        try:
+            os.chdir(cwd or before)
+            status = script.main() or 0
+        except SystemExit as end:
+            status = end.code if isinstance(end.code, int) else 1
+            if not isinstance(end.code, int):
+                print(end.code, file=errors)
+        finally:
+            os.chdir(before)
+    return status, output.getvalue(), errors.getvalue()
 
 
 def raw_deflate(data, level):
@@ -83,7 +99,7 @@ class ReleaseTime(unittest.TestCase):
         # (given, the time it prints, whether it warns)
         for given, printed, warns in (("315532799", "315532800", True), ("315532800", "315532800", False)):
             with self.subTest(given=given):
-                status, output, errors = run_script("release_time.py", environment={"SOURCE_DATE_EPOCH": given})
+                status, output, errors = run_main(release_time, environment={"SOURCE_DATE_EPOCH": given})
                 self.assertEqual((status, output), (0, printed + "\n"), errors)
                 self.assertEqual("before 1980" in errors, warns, errors)
 
@@ -111,8 +127,8 @@ class Pack(unittest.TestCase):
                 (stage / name).write_bytes(b"built\n")
             for name in ("sequence-demo.exe", "notices.txt", "linux-notices.txt"):
                 (scratch / name).write_bytes(b"built\n")
-            status, _, errors = run_script(
-                "pack.py", scratch / "dist", "1.2.3", scratch / "sequence-demo.exe", scratch / "notices.txt",
+            status, _, errors = run_main(
+                pack, scratch / "dist", "1.2.3", scratch / "sequence-demo.exe", scratch / "notices.txt",
                 stage, scratch / "linux-notices.txt",
                 environment={"PATH": f"{tools}:{os.environ['PATH']}", "SOURCE_DATE_EPOCH": str(WHEN)})
             self.assertEqual(status, 0, errors)
@@ -151,7 +167,7 @@ class SourceArchive(unittest.TestCase):
     def archive(self, commit):
         """source_archive.py's archive of `commit` as (status, errors, {name: (bytes or None, mode)})."""
         output = self.scratch / "source.tar.gz"
-        status, _, errors = run_script("source_archive.py", output, "top", commit, cwd=self.repository,
+        status, _, errors = run_main(source_archive, output, "top", commit, cwd=self.repository,
                                        environment={"SOURCE_DATE_EPOCH": str(WHEN)})
         if status != 0:
             return status, errors, {}

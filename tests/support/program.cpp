@@ -343,42 +343,62 @@ std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit)
     }
 }
 
-std::vector<Process> LiveProcesses()
-{
-    std::vector<Process> processes;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename();
-        if (name.empty() ||
-            !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; })) {
-            continue;
-        }
-        // "pid (name) state ppid group session ...": the name may hold anything but ends at the
-        // last parenthesis.
-        std::ifstream file(entry.path() / "stat");
-        std::string stat;
-        const std::size_t nameEnd = std::getline(file, stat) ? stat.rfind(')') : std::string::npos;
-        if (nameEnd == std::string::npos) {
-            continue; // gone meanwhile
-        }
-        std::istringstream fields(stat.substr(nameEnd + 1));
-        char state = 0;
-        Process process{static_cast<pid_t>(std::stol(name)), 0, 0};
-        pid_t group = 0;
-        if (fields >> state >> process.parent >> group >> process.session && state != 'Z' &&
-            state != 'X') {
-            processes.push_back(process);
-        }
-    }
-    return processes;
-}
-
 namespace {
 
-// The processes alive now that `belongs` picks, and all their descendants.
+// Process `pid`, if it is alive (a zombie has ended).
+std::optional<Process> ProcessOf(pid_t pid)
+{
+    // "pid (name) state ppid group session ...": the name may hold anything but ends at the last
+    // parenthesis.
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    const std::size_t nameEnd = std::getline(file, stat) ? stat.rfind(')') : std::string::npos;
+    if (nameEnd == std::string::npos) {
+        return std::nullopt; // gone
+    }
+    std::istringstream fields(stat.substr(nameEnd + 1));
+    char state = 0;
+    Process process{pid, 0, 0};
+    pid_t group = 0;
+    if (fields >> state >> process.parent >> group >> process.session && state != 'Z' &&
+        state != 'X') {
+        return process;
+    }
+    return std::nullopt;
+}
+
+// The processes alive below `root`: its children, theirs and so on, found from the children that
+// /proc lists for each thread, which is quicker than a look at every process of a busy machine;
+// nothing where the kernel lists no children.
+std::optional<std::vector<Process>> Descendants(pid_t root)
+{
+    std::vector<Process> found;
+    std::error_code error;
+    for (std::vector<pid_t> parents{root}; !parents.empty();) {
+        const pid_t parent = parents.back();
+        parents.pop_back();
+        for (const auto& thread : std::filesystem::directory_iterator(
+                 "/proc/" + std::to_string(parent) + "/task", error)) {
+            std::ifstream children(thread.path() / "children");
+            if (!children && parent == root) {
+                return std::nullopt;
+            }
+            for (pid_t child = 0; children >> child;) {
+                if (const std::optional<Process> process = ProcessOf(child)) {
+                    found.push_back(*process);
+                    parents.push_back(child);
+                }
+            }
+        }
+    }
+    return found;
+}
+
+// The processes alive now that `belongs` picks, and all their descendants. What the tests start
+// stays below the test process, which adopts orphans, so only its own descendants are looked at.
 std::set<pid_t> Family(const std::function<bool(const Process&)>& belongs)
 {
-    const std::vector<Process> processes = LiveProcesses();
+    const std::vector<Process> processes = Descendants(getpid()).value_or(LiveProcesses());
     std::set<pid_t> family;
     for (const Process& process : processes) {
         if (belongs(process)) {
@@ -399,12 +419,27 @@ std::set<pid_t> Family(const std::function<bool(const Process&)>& belongs)
 // Whether any of `pids` is still alive.
 bool AnyAlive(const std::set<pid_t>& pids)
 {
-    return std::ranges::any_of(LiveProcesses(),
-                               [&](const Process& process) { return pids.contains(process.pid); });
+    return std::ranges::any_of(pids, [](pid_t pid) { return ProcessOf(pid).has_value(); });
 }
 
 } // namespace
 
+std::vector<Process> LiveProcesses()
+{
+    std::vector<Process> processes;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.empty() ||
+            !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; })) {
+            continue;
+        }
+        if (const std::optional<Process> process = ProcessOf(static_cast<pid_t>(std::stol(name)))) {
+            processes.push_back(*process);
+        }
+    }
+    return processes;
+}
 void EndProcesses(const std::function<bool(const Process&)>& belongs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

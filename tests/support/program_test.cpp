@@ -41,7 +41,7 @@ TEST_P(EndlessCommand, IsEndedWithWhatItStartedAtTheRunsBound)
     try {
         static_cast<void>(support::Run({"/bin/sh", "-c", GetParam().script, file},
                                        support::Stdin::kDevNull, support::Stdout::kPipe, {},
-                                       300ms));
+                                       200ms));
         ADD_FAILURE() << "the run did not fail";
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), GetParam().said);
@@ -59,10 +59,10 @@ TEST_P(EndlessCommand, IsEndedWithWhatItStartedAtTheRunsBound)
 INSTANTIATE_TEST_SUITE_P(
     Commands, EndlessCommand,
     ::testing::Values(EndlessCase{"OutputHeldOpen", R"(sleep 1000 & echo $! >"$0"; wait)",
-                                  "the program did not end within 300 ms, its output still open"},
+                                  "the program did not end within 200 ms, its output still open"},
                       EndlessCase{"OutputClosed",
                                   R"(exec >&- 2>&-; sleep 1000 & echo $! >"$0"; wait)",
-                                  "the program did not end within 300 ms"}),
+                                  "the program did not end within 200 ms"}),
     support::CaseName());
 
 } // namespace
