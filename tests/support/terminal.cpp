@@ -161,15 +161,52 @@ std::chrono::steady_clock::time_point Terminal::Send(std::span<const Write> writ
 
 std::string Terminal::Screen() const
 {
+    return ended_ ? ScreenToTheEnd() : ScreenUntilQuiet(std::chrono::milliseconds(100));
+}
+
+std::string Terminal::ScreenUntilQuiet(std::chrono::milliseconds quiet) const
+{
     std::string shown;
     std::array<char, 1024> chunk{};
     pollfd screen{master_, POLLIN, 0};
-    while (poll(&screen, 1, 100) > 0 && (screen.revents & POLLIN) != 0) {
+    while (poll(&screen, 1, static_cast<int>(quiet.count())) > 0 &&
+           (screen.revents & POLLIN) != 0) {
         const ssize_t count = read(master_, chunk.data(), chunk.size());
         if (count <= 0) {
             break;
         }
         shown.append(chunk.data(), static_cast<std::size_t>(count));
+    }
+    return shown;
+}
+
+// A mark that the harness writes to the terminal after what the ended command wrote, through a
+// description of its own that cannot block: everything the command wrote is ahead of it in the
+// terminal's queue, so the screen is whole once the mark has come, and no quiet moment need be
+// waited for. Where the mark cannot be written (output stopped), a quiet moment tells after all.
+std::string Terminal::ScreenToTheEnd() const
+{
+    static constexpr std::string_view kMark = "\x1d\x1dthe screen's end\x1d\x1d";
+    std::array<char, 64> name{};
+    const int fd = ptsname_r(master_, name.data(), name.size()) == 0
+                       // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): how a file is opened
+                       ? open(name.data(), O_WRONLY | O_NOCTTY | O_NONBLOCK)
+                       : -1;
+    const bool marked =
+        fd >= 0 && write(fd, kMark.data(), kMark.size()) == static_cast<ssize_t>(kMark.size());
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (!marked) {
+        return ScreenUntilQuiet(std::chrono::milliseconds(100));
+    }
+    std::string shown;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (shown.find(kMark) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        shown += ScreenUntilQuiet(std::chrono::milliseconds(10));
+    }
+    if (const std::size_t mark = shown.find(kMark); mark != std::string::npos) {
+        shown.erase(mark, kMark.size());
     }
     return shown;
 }

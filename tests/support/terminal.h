@@ -59,7 +59,8 @@ public:
     // command's answer is timed.
     [[nodiscard]] std::chrono::steady_clock::time_point Send(std::span<const Write> writes) const;
 
-    // Everything the terminal has shown since the last look.
+    // Everything the terminal has shown since the last look: until a tenth of a second passes
+    // without more while the command runs, all that it wrote once it has ended.
     [[nodiscard]] std::string Screen() const;
 
     // What the terminal shows from now until `wanted` appears, or for at most `limit`.
@@ -94,6 +95,10 @@ public:
 
 private:
     [[nodiscard]] bool ReachesLineMode(bool lineMode) const;
+    // What the terminal shows until none of it has come for `quiet`.
+    [[nodiscard]] std::string ScreenUntilQuiet(std::chrono::milliseconds quiet) const;
+    // What the terminal shows, all of it, once the command has ended.
+    [[nodiscard]] std::string ScreenToTheEnd() const;
     [[noreturn]] void Exec(const std::vector<std::string>& command) const;
 
     termios atStart_{};
