@@ -137,10 +137,16 @@ class Pack(unittest.TestCase):
             self.assertIn("libc.so.6 and ld-linux-x86-64.so.2", readme)
 
 
+def isolated_git(home):
+    """The environment that keeps git to the scratch repository's own settings, whatever the
+    machine's or the user's are (a build root's HOME may not exist)."""
+    return {"HOME": str(home), "GIT_CONFIG_NOSYSTEM": "1"}
+
+
 def git(repository, *arguments):
     return subprocess.run(["git", "-C", str(repository), "-c", "user.name=Tester", "-c",
                            "user.email=tester@example.org", *arguments], check=True, capture_output=True,
-                          text=True).stdout.strip()
+                          text=True, env={**os.environ, **isolated_git(repository.parent)}).stdout.strip()
 
 
 @unittest.skipUnless(shutil.which("git"), "git is missing (Debian's git)")
@@ -168,7 +174,7 @@ class SourceArchive(unittest.TestCase):
         """source_archive.py's archive of `commit` as (status, errors, {name: (bytes or None, mode)})."""
         output = self.scratch / "source.tar.gz"
         status, _, errors = run_main(source_archive, output, "top", commit, cwd=self.repository,
-                                       environment={"SOURCE_DATE_EPOCH": str(WHEN)})
+                                       environment={"SOURCE_DATE_EPOCH": str(WHEN), **isolated_git(self.scratch)})
         if status != 0:
             return status, errors, {}
         with tarfile.open(output) as written:
