@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <ostream>
@@ -24,8 +25,9 @@ namespace {
 
 using support::ExitedWith;
 
-// The first line as a UTF-8 terminal must show it.
+// The first line as a UTF-8 terminal must show it, and the first line's end before the next.
 constexpr std::string_view kFirstLineInUtf8 = "Входная последовательность: Это очень простой тест.";
+constexpr std::string_view kFirstLineEndInUtf8 = "тест.\r\nПосле удаления";
 
 // Where the script's streams go, in the terminal it is run from.
 enum class Streams {
@@ -33,6 +35,7 @@ enum class Streams {
     kInputFromNothing, // `make run </dev/null`
     kOutputToAFile,    // `make run >file`: the file must get the program's raw bytes
     kOutputToAPipe,    // `make run | cat`: the terminal must show the raw bytes, once
+    kErrorsToNothing,  // `make run 2>/dev/null`
 };
 
 struct RunCase {
@@ -43,6 +46,9 @@ struct RunCase {
     std::string_view typed; // the key
     int status;             // the exit status; a negative one: ended by that signal
     Streams streams = Streams::kTerminal;
+    const char* charmap = nullptr; // the locale's character set, where a stand-in for locale(1)
+                                   // gives it
+    std::string_view hidden = {};  // what the terminal must not show
     friend std::ostream& operator<<(std::ostream& out, const RunCase& c)
     {
         return out << c.name;
@@ -72,6 +78,12 @@ std::vector<std::string> ScriptCommand(const RunCase& run)
 {
     std::vector<std::string> command{"/usr/bin/env", "-u", "LC_ALL", "-u", "LC_CTYPE"};
     command.push_back(std::string("LANG=") + run.locale);
+    if (run.charmap != nullptr) {
+        const char* path = std::getenv("PATH"); // NOLINT(concurrency-mt-unsafe): one thread
+        command.push_back(std::string("PATH=") + SEQUENCE_DEMO_LOCALE_STAND_IN + ":" +
+                          (path != nullptr ? path : "/usr/bin:/bin"));
+        command.push_back(std::string("SEQUENCE_DEMO_CHARMAP=") + run.charmap);
+    }
     switch (run.streams) {
     case Streams::kTerminal:
         break;
@@ -85,6 +97,9 @@ std::vector<std::string> ScriptCommand(const RunCase& run)
     case Streams::kOutputToAPipe:
         command.insert(command.end(),
                        {"/bin/bash", "-c", R"(set -o pipefail; "$@" | cat)", "bash"});
+        break;
+    case Streams::kErrorsToNothing:
+        command.insert(command.end(), {"/bin/bash", "-c", R"(exec "$@" 2>/dev/null)", "bash"});
         break;
     }
     command.insert(command.end(), {"/bin/bash", SEQUENCE_DEMO_RUN_SCRIPT, run.program});
@@ -112,6 +127,16 @@ void ExpectTheProgramsOwnBytes(const RunCase& run, const std::string& screen)
     }
 }
 
+// The whole screen, to the run's end, holds no complaint of the converter's, at any time of the
+// run, and nothing that the case hides.
+void ExpectNotShown(const RunCase& run, const std::string& screen)
+{
+    EXPECT_EQ(screen.find("iconv:"), std::string::npos) << screen;
+    if (!run.hidden.empty()) {
+        EXPECT_EQ(screen.find(run.hidden), std::string::npos) << screen;
+    }
+}
+
 TEST_P(RunScriptInTerminal, ShowsTheTextReadablyAndEndsWithTheProgramsStatus)
 {
     const RunCase& run = GetParam();
@@ -123,9 +148,8 @@ TEST_P(RunScriptInTerminal, ShowsTheTextReadablyAndEndsWithTheProgramsStatus)
         terminal.Type(run.typed);
     }
     const std::optional<int> status = terminal.Ended();
-    // The converter must not complain, at any time of the run: the whole screen, to its end.
     screen += terminal.Screen();
-    EXPECT_EQ(screen.find("iconv:"), std::string::npos) << screen;
+    ExpectNotShown(run, screen);
     EXPECT_TRUE(EndedAs(status, run.status)) << "status " << status.value_or(-1);
     EXPECT_TRUE(support::SameSettings(terminal.Settings(), terminal.SettingsAtStart()));
     ExpectTheProgramsOwnBytes(run, screen);
@@ -139,6 +163,18 @@ INSTANTIATE_TEST_SUITE_P(
         // The C locale's ASCII has no Cyrillic: UTF-8 then, with a hint.
         RunCase{"CLocaleShowsUtf8WithAHint", "C", SEQUENCE_DEMO_PROGRAM, kFirstLineInUtf8, "x", 0},
         RunCase{"CLocaleHint", "C", SEQUENCE_DEMO_PROGRAM, "LANG=C.UTF-8", "x", 0},
+        // The hint goes to standard error, which may go elsewhere.
+        RunCase{"CLocaleHintOnStandardError", "C", SEQUENCE_DEMO_PROGRAM, kFirstLineInUtf8, "x", 0,
+                Streams::kErrorsToNothing, nullptr, "LANG=C.UTF-8"},
+        // Each line converted as it comes, and ended as the program ended it.
+        RunCase{"Utf8LinesEachOnItsOwn", "C.UTF-8", SEQUENCE_DEMO_PROGRAM, kFirstLineEndInUtf8, "x",
+                0},
+        // An 8-bit set without Cyrillic letters gets UTF-8 too; a CP866 terminal gets the
+        // program's own bytes, from the program run once.
+        RunCase{"Latin1LocaleShowsUtf8", "C.UTF-8", SEQUENCE_DEMO_PROGRAM, kFirstLineInUtf8, "x", 0,
+                Streams::kTerminal, "ISO-8859-1"},
+        RunCase{"Cp866LocaleShowsTheProgramsOwnBytes", "C.UTF-8", SEQUENCE_DEMO_PROGRAM,
+                support::ExpectedLine(0), "x", 0, Streams::kTerminal, "CP866"},
         // A program that fails gives its status, not the converter's.
         RunCase{"FailingProgram", "C.UTF-8", "/bin/false", "", "", 1},
         // Without a terminal for its input the program does not wait, and the text is still

@@ -191,6 +191,7 @@ constexpr std::array kInputCases{
     InputCase{"SgrMouseRelease", "\x1b[<0;5;3m", Report(9)},
     InputCase{"SgrMouseMotion", "\x1b[<35;10;3M", Report(11)},
     InputCase{"SgrMouseStarted", "\x1b[<0;5;3", kGoesOn},
+    InputCase{"SgrMouseUnendedAsItStands", "\x1b[<35;10;5", Report(10), kUtf8, kNoneComing},
     InputCase{"UrxvtMouse", "\x1b[32;5;3M", Report(9)},
     // Mouse mode 1005: in UTF-8, a column or row beyond 95 is a character of two bytes (xterm,
     // column 102). A report misread is still a report.
@@ -270,6 +271,7 @@ constexpr std::array kInputCases{
     InputCase{"CursorPositionAtRowOneIsShiftF3", "\x1b[1;2R", Key(6)},
     InputCase{"MetaCtrlAltShiftF3", "\x1b[1;16R", Key(7)},
     InputCase{"CursorPositionBeyondF3sModifiers", "\x1b[1;17R", Answer(7)},
+    InputCase{"CursorPositionWithANine", "\x1b[19;80R", Answer(8)},
     InputCase{"XtermDeviceAttributes", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", Answer(35)},
     InputCase{"XtermDeviceAttributesStarted", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28", kGoesOn},
     InputCase{"XtermSecondaryAttributes", "\x1b[>41;379;0c", Answer(12)},
@@ -279,6 +281,11 @@ constexpr std::array kInputCases{
     InputCase{"ColourUpToItsTerminatorsEscape", "\x1b]10;rgb:0000/0000/0000\x1b", kGoesOn},
     InputCase{"XtermVersion", "\x1bP>|XTerm(379)\x1b\\", Answer(16)},
     InputCase{"XtermModeReport", "\x1b[?2004;2$y", Answer(11)},
+    // The answers that only their final byte tells: DECREPTPARM's x, an ANSI mode's DECRPM y.
+    InputCase{"XtermTerminalParameters", "\x1b[2;1;1;112;112;1;0x", Answer(20)},
+    InputCase{"AnsiModeReport", "\x1b[4;2$y", Answer(7)},
+    // The third of the markers that only answers begin with.
+    InputCase{"AnswerWithTheEqualsMarker", "\x1b[=1;2c", Answer(7)},
     InputCase{"RxvtWindowSize", "\x1b[8;30;120t", Answer(11)},
     InputCase{"RxvtDeviceAttributes", "\x1b[?1;2c", Answer(7)},
     InputCase{"StDeviceAttributes", "\x1b[?6c", Answer(5)},

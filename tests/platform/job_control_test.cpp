@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "support/case_name.h"
+#include "support/program.h"
 #include "support/program_in_terminal.h"
 #include "support/terminal.h"
 
@@ -217,8 +218,22 @@ protected:
     }
 };
 
-TEST_F(InBash, TakesUpTheWaitAgainOnFgAfterAStopSignal)
+// What the shell was told before it ran the program that a stop signal then stopped: nothing,
+// or to ignore continues, which its jobs then start with ignored too.
+struct ShellCase {
+    const char* name;
+    std::string_view first;
+    friend std::ostream& operator<<(std::ostream& out, const ShellCase& c)
+    {
+        return out << c.name;
+    }
+};
+
+class StopSignalInBash : public InBash, public ::testing::WithParamInterface<ShellCase> {};
+
+TEST_P(StopSignalInBash, TakesUpTheWaitAgainOnFg)
 {
+    shell().Type(GetParam().first);
     ASSERT_NO_FATAL_FAILURE(RunProgram());
     kill(-shell().ForegroundGroup(), SIGSTOP);
     ASSERT_TRUE(shell().BackInLineMode());
@@ -230,6 +245,11 @@ TEST_F(InBash, TakesUpTheWaitAgainOnFgAfterAStopSignal)
     EXPECT_EQ(LastStatus(), 0);
     EXPECT_TRUE(support::SameSettings(shell().Settings(), before()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Shells, StopSignalInBash,
+                         ::testing::Values(ShellCase{"AsItStarts", ""},
+                                           ShellCase{"IgnoringContinues", "trap '' CONT\n"}),
+                         support::CaseName());
 
 TEST_F(InBash, WaitsForAKeyWhenStartedInTheBackgroundAndBroughtToTheFront)
 {
@@ -309,28 +329,71 @@ INSTANTIATE_TEST_SUITE_P(
                           "Terminated"}),
     support::CaseName());
 
-// The terminal that a test runs a command in takes every process of the command's session with
-// it when it goes, a job in a process group of its own too: a job stopped or spinning in a
+// The terminal that a test runs a command in takes every process that the command started with
+// it when it goes, whatever process group or session it is in: a job stopped or spinning in a
 // failed test must not outlive the test.
-TEST(TerminalOfATest, EndsEveryProcessOfItsSessionWithIt)
+// Where the command's job runs: in its session but a process group of its own (a shell's job), or
+// in a session of its own (under setsid, which waits for it).
+enum class JobIn { kAGroupOfItsOwn, kASessionOfItsOwn };
+
+struct LeftJobCase {
+    const char* name;
+    const char* script; // says "job PID." for the job, which never ends by itself
+    JobIn in;
+    friend std::ostream& operator<<(std::ostream& out, const LeftJobCase& c)
+    {
+        return out << c.name;
+    }
+};
+
+class TerminalOfATest : public ::testing::TestWithParam<LeftJobCase> {};
+
+bool Alive(pid_t pid)
+{
+    return std::ranges::any_of(support::LiveProcesses(),
+                               [&](const support::Process& process) { return process.pid == pid; });
+}
+
+// The running `job` is where a case puts it, with respect to the terminal's `session`.
+void ExpectJobIn(pid_t job, pid_t session, JobIn in)
+{
+    if (in == JobIn::kASessionOfItsOwn) {
+        ASSERT_EQ(getsid(job), job) << "the job is not in a session of its own";
+        return;
+    }
+    ASSERT_EQ(getsid(job), session);
+    ASSERT_EQ(getpgid(job), job) << "the job is not in a process group of its own";
+    const std::vector<pid_t> running = support::SessionProcesses(session);
+    ASSERT_NE(std::ranges::find(running, job), running.end()) << "the session's job not found";
+}
+
+TEST_P(TerminalOfATest, EndsEveryProcessItsCommandStartedWithIt)
 {
     pid_t session = 0;
     pid_t job = 0;
     {
-        support::Terminal terminal(
-            {"/bin/sh", "-c", "set -m; sleep 1000 & echo \"job $!.\"; sleep 1000"});
+        support::Terminal terminal({"/bin/sh", "-c", GetParam().script});
         static const std::regex started(R"(job ([0-9]+)\.)");
         const std::string screen = terminal.ScreenUntil(".");
         std::smatch match;
         ASSERT_TRUE(std::regex_search(screen, match, started)) << screen;
         session = terminal.child();
         job = std::stoi(match[1]);
-        ASSERT_EQ(getsid(job), session);
-        ASSERT_EQ(getpgid(job), job) << "the job is not in a process group of its own";
-        const std::vector<pid_t> running = support::SessionProcesses(session);
-        ASSERT_NE(std::ranges::find(running, job), running.end()) << "the session's job not found";
+        ASSERT_TRUE(Alive(job)) << "the job is not running";
+        ASSERT_NO_FATAL_FAILURE(ExpectJobIn(job, session, GetParam().in));
     }
+    EXPECT_FALSE(Alive(job)) << "the job outlived the terminal";
     EXPECT_EQ(support::SessionProcesses(session), std::vector<pid_t>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, TerminalOfATest,
+    ::testing::Values(
+        LeftJobCase{"JobInAGroupOfItsOwn", "set -m; sleep 1000 & echo \"job $!.\"; sleep 1000",
+                    JobIn::kAGroupOfItsOwn},
+        LeftJobCase{"JobInASessionOfItsOwn",
+                    "set -m; setsid -w sh -c 'echo \"job $$.\"; exec sleep 1000' & sleep 1000",
+                    JobIn::kASessionOfItsOwn}),
+    support::CaseName());
 
 } // namespace

@@ -44,6 +44,7 @@ struct InputCase {
 
 using platform::posix::kKeyGap;
 using platform::posix::kLongestAnswer;
+using platform::posix::kPasteByteLimit;
 using platform::posix::kPasteEndMarker;
 using platform::posix::kPasteStartMarker;
 using platform::posix::kQuietGap;
@@ -141,6 +142,15 @@ const std::vector<InputCase>& Cases()
          false,
          ""},
         {"BracketedPasteThenACommand", Then({{Bracketed("echo LEAK\r")}}, "ls\r"), false, "ls\n"},
+        // A paste whose text ends in an Escape: the closing marker's Escape follows it.
+        {"BracketedPasteEndingInAnEscapeThenACommand", Then({{Bracketed("echo LEAK\x1b")}}, "ls\r"),
+         false, "ls\n"},
+        // A key with a paste's opening marker behind it is a paste's first key.
+        {"KeyWithAPasteBehindIt",
+         {{"a" + std::string(kPasteStartMarker)},
+          {"echo LEAK\r" + std::string(kPasteEndMarker), 10ms}},
+         false,
+         ""},
         // The closing marker over three reads: its start, its last digit, and its '~'.
         {"BracketedPasteEndSplitThenACommand",
          Then({{std::string(kPasteStartMarker) + "echo LEAK\r"},
@@ -278,6 +288,18 @@ TEST_F(ProgramInTerminal, BracketedPiecesAreDroppedWithinThePastesBound)
     EXPECT_TRUE(ExitedWith(terminal().Ended(), 0)) << "the wait did not end";
     EXPECT_TRUE(terminal().UnreadInput().ends_with(piece))
         << "pieces were dropped beyond the paste's bound";
+}
+
+// A bracketed paste that never ends, three times as long as that: the wait ends once it has
+// dropped that much, and reads no more of it.
+TEST_F(ProgramInTerminal, DropsAnUnendedPasteOnlyUpToItsBound)
+{
+    ASSERT_TRUE(terminal().WaitsForAKey());
+    const std::string paste =
+        std::string(kPasteStartMarker) + std::string(3 * kPasteByteLimit, 'x');
+    const std::size_t taken = terminal().TypeWhileRunning(paste, 5s);
+    EXPECT_TRUE(ExitedWith(terminal().Ended(), 0)) << "the paste did not end the wait";
+    EXPECT_LT(taken, 2 * kPasteByteLimit) << "the terminal took " << taken << " bytes of it";
 }
 
 } // namespace

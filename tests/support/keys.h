@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The keys that the key wait is tried with in a terminal, by the tests (each must end the wait
@@ -31,7 +32,9 @@ struct Key {
     std::string_view rest; // sent a moment later, as over a slow link; empty for none
     Ends ends;
     Iutf8 iutf8 = Iutf8::kOn;            // the terminal's
-    std::string_view locale = "C.UTF-8"; // the program's, by LC_ALL
+    std::string_view locale = "C.UTF-8"; // the program's, by LC_ALL, which may be empty
+    std::string_view ctype = {};         // its LC_CTYPE, unset where empty
+    std::string_view lang = {};          // its LANG, unset where empty
 
     // The key as the terminal receives it: its first part, and the rest well inside the key gap,
     // within which the wait takes them for one key.
@@ -49,10 +52,23 @@ struct Key {
     }
 };
 
-// The command that runs `program` in the locale of `key`.
+// The command that runs `program` in the locale of `key`, whatever the tests' own environment
+// holds: LC_ALL as the key has it, LC_CTYPE and LANG as it has them or else unset.
 inline std::vector<std::string> CommandFor(const Key& key, const std::string& program)
 {
-    return {"/usr/bin/env", "LC_ALL=" + std::string(key.locale), program};
+    std::vector<std::string> command{"/usr/bin/env"};
+    std::vector<std::string> assignments{"LC_ALL=" + std::string(key.locale)};
+    for (const auto& [name, value] :
+         {std::pair{"LC_CTYPE", key.ctype}, std::pair{"LANG", key.lang}}) {
+        if (value.empty()) {
+            command.insert(command.end(), {"-u", name});
+        } else {
+            assignments.push_back(name + std::string("=") + std::string(value));
+        }
+    }
+    command.insert(command.end(), assignments.begin(), assignments.end());
+    command.push_back(program);
+    return command;
 }
 
 // Sets up a terminal's character set for `key`, by its IUTF8 flag.
@@ -143,6 +159,18 @@ inline constexpr std::array kKeys{
     Key{"Utf8LetterWithIutf8InAKoi8Locale", "\xd0\xb6", "", Ends::kAtOnce, Iutf8::kOn, kKoi8},
     Key{"Koi8LetterWithIutf8InAKoi8Locale", "\xd6", "", Ends::kAtOnce, Iutf8::kOn, kKoi8},
     Key{"Utf8LetterWithoutIutf8OrLocale", "\xd0\xb6", "", Ends::kAtOnce, kIutf8Off, "C"},
+    // The locale's name read as the C library reads it, in a terminal with IUTF8 on: LC_ALL
+    // before LC_CTYPE, POSIX as C, the codeset's spelling and modifier aside, each UTF-8, so that
+    // a letter split over two reads waits for its rest; and an empty LC_ALL passed over for LANG's
+    // 8-bit set, whose letter comes in one piece.
+    Key{"SplitLetterWithLcAllBeforeLcCtype", "\xd1", "\x8f", Ends::kAtOnce, Iutf8::kOn, "C.UTF-8",
+        "ru_RU.KOI8-R"},
+    Key{"SplitLetterInThePosixLocale", "\xd1", "\x8f", Ends::kAtOnce, Iutf8::kOn, "POSIX"},
+    Key{"SplitLetterInALocaleWithAModifier", "\xd1", "\x8f", Ends::kAtOnce, Iutf8::kOn,
+        "sr_RS.UTF-8@latin"},
+    Key{"SplitLetterInAUtf8LocaleSpelledWithAnUnderscore", "\xd1", "\x8f", Ends::kAtOnce,
+        Iutf8::kOn, "ru_RU.UTF_8"},
+    Key{"Koi8LetterWithIutf8AndAnEmptyLcAll", "\xd6", "", Ends::kAtOnce, Iutf8::kOn, "", {}, kKoi8},
     // SS3 with parameters: konsole's Shift+F1 and Alt+F4, older VTE's Shift+F1.
     Key{"KonsoleShiftF1", "\x1bO2P", "", Ends::kAtOnce},
     Key{"KonsoleAltF4", "\x1bO3S", "", Ends::kAtOnce},
@@ -170,6 +198,9 @@ inline constexpr std::array kKeys{
     Key{"KittyKey", "\x1b[120u", "", Ends::kAtOnce},
     // A report with a key in the same write: the key, already read, ends the wait.
     Key{"FocusReportAndKeyInOneWrite", "\x1b[Ix", "", Ends::kAtOnce},
+    // An Escape that came with a key may be the start of a report: no second key yet, and no
+    // paste to wait out.
+    Key{"LetterWithAnEscapeBehindIt", "a\x1b", "", Ends::kAtOnce},
 };
 
 } // namespace support

@@ -1,18 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "support/program.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <poll.h>
 #include <pthread.h>
+#include <set>
 #include <spawn.h>
+#include <sstream>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace support {
@@ -72,6 +79,53 @@ std::string ReadAll(int fd)
     }
 }
 
+// A stream that a command writes, and what has come of it.
+struct Stream {
+    int fd;
+    std::string* into;
+};
+
+// Reads `streams` to their ends, or until `deadline`: false if the deadline came first.
+bool ReadAllUntil(std::vector<Stream> streams, std::chrono::steady_clock::time_point deadline)
+{
+    std::array<char, 4096> chunk{};
+    while (!streams.empty()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        std::vector<pollfd> ready;
+        ready.reserve(streams.size());
+        for (const Stream& stream : streams) {
+            ready.push_back({stream.fd, POLLIN, 0});
+        }
+        if (poll(ready.data(), ready.size(), static_cast<int>(left.count())) < 0 &&
+            errno != EINTR) {
+            throw std::runtime_error("poll failed");
+        }
+        for (std::size_t i = ready.size(); i-- > 0;) {
+            if (ready[i].revents == 0) {
+                continue;
+            }
+            const ssize_t count = read(ready[i].fd, chunk.data(), chunk.size());
+            if (count > 0) {
+                streams[i].into->append(chunk.data(), static_cast<std::size_t>(count));
+            } else if (count == 0 || errno != EINTR) {
+                streams.erase(streams.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+    }
+    return true;
+}
+
+// A time as a person reads it: whole seconds in seconds, else milliseconds.
+std::string Said(std::chrono::milliseconds time)
+{
+    return time.count() % 1000 == 0 ? std::to_string(time.count() / 1000) + " s"
+                                    : std::to_string(time.count()) + " ms";
+}
+
 void Check(int result, const char* what)
 {
     if (result != 0) {
@@ -103,7 +157,7 @@ struct BlockedChildSignal {
 } // namespace
 
 Finished Run(const std::vector<std::string>& command, Stdin input, Stdout output,
-             const std::vector<std::string>& environment)
+             const std::vector<std::string>& environment, std::chrono::milliseconds limit)
 {
     posix_spawn_file_actions_t actions;
     Check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
@@ -180,16 +234,25 @@ Finished Run(const std::vector<std::string>& command, Stdin input, Stdout output
     errorPipe.write = Descriptor();
     inputPipe.write = Descriptor();
 
+    // One bound for the reading and the exit alike: a command that never ends may hold its
+    // output open as long.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     Finished finished;
+    std::vector<Stream> streams{{errorPipe.read.fd, &finished.errors}};
     if (output == Stdout::kPipe) {
-        finished.output = ReadAll(outputPipe.read.fd);
+        streams.push_back({outputPipe.read.fd, &finished.output});
     }
-    finished.errors = ReadAll(errorPipe.read.fd);
-    const std::optional<int> status = WaitForExit(pid, std::chrono::seconds(10));
+    const bool read = ReadAllUntil(streams, deadline);
+    const std::optional<int> status =
+        read ? WaitForExit(pid, std::chrono::ceil<std::chrono::milliseconds>(
+                                    std::max(deadline - std::chrono::steady_clock::now(),
+                                             std::chrono::steady_clock::duration{})))
+             : std::nullopt;
     if (!status) {
-        kill(pid, SIGKILL);
+        EndProcesses([pid](const Process& process) { return process.pid == pid; });
         waitpid(pid, nullptr, 0);
-        throw std::runtime_error("the program did not end within 10 seconds");
+        throw std::runtime_error("the program did not end within " + Said(limit) +
+                                 (read ? "" : ", its output still open"));
     }
     finished.status = *status;
     if (output == Stdout::kFile) {
@@ -279,5 +342,151 @@ std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit)
         static_cast<void>(sigtimedwait(&blocked.set, nullptr, &timeout));
     }
 }
+
+namespace {
+
+// Process `pid`, if it is alive (a zombie has ended).
+std::optional<Process> ProcessOf(pid_t pid)
+{
+    // "pid (name) state ppid group session ...": the name may hold anything but ends at the last
+    // parenthesis.
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    const std::size_t nameEnd = std::getline(file, stat) ? stat.rfind(')') : std::string::npos;
+    if (nameEnd == std::string::npos) {
+        return std::nullopt; // gone
+    }
+    std::istringstream fields(stat.substr(nameEnd + 1));
+    char state = 0;
+    Process process{pid, 0, 0};
+    pid_t group = 0;
+    if (fields >> state >> process.parent >> group >> process.session && state != 'Z' &&
+        state != 'X') {
+        return process;
+    }
+    return std::nullopt;
+}
+
+// The processes alive below `root`: its children, theirs and so on, found from the children that
+// /proc lists for each thread, which is quicker than a look at every process of a busy machine;
+// nothing where the kernel lists no children.
+std::optional<std::vector<Process>> Descendants(pid_t root)
+{
+    std::vector<Process> found;
+    std::error_code error;
+    for (std::vector<pid_t> parents{root}; !parents.empty();) {
+        const pid_t parent = parents.back();
+        parents.pop_back();
+        for (const auto& thread : std::filesystem::directory_iterator(
+                 "/proc/" + std::to_string(parent) + "/task", error)) {
+            std::ifstream children(thread.path() / "children");
+            if (!children && parent == root) {
+                return std::nullopt;
+            }
+            for (pid_t child = 0; children >> child;) {
+                if (const std::optional<Process> process = ProcessOf(child)) {
+                    found.push_back(*process);
+                    parents.push_back(child);
+                }
+            }
+        }
+    }
+    return found;
+}
+
+// The processes alive now that `belongs` picks, and all their descendants. What the tests start
+// stays below the test process, which adopts orphans, so only its own descendants are looked at.
+std::set<pid_t> Family(const std::function<bool(const Process&)>& belongs)
+{
+    const std::vector<Process> processes = Descendants(getpid()).value_or(LiveProcesses());
+    std::set<pid_t> family;
+    for (const Process& process : processes) {
+        if (belongs(process)) {
+            family.insert(process.pid);
+        }
+    }
+    for (std::size_t size = 0; size != family.size();) {
+        size = family.size();
+        for (const Process& process : processes) {
+            if (family.contains(process.parent)) {
+                family.insert(process.pid);
+            }
+        }
+    }
+    return family;
+}
+
+// Whether any of `pids` is still alive.
+bool AnyAlive(const std::set<pid_t>& pids)
+{
+    return std::ranges::any_of(pids, [](pid_t pid) { return ProcessOf(pid).has_value(); });
+}
+
+} // namespace
+
+std::vector<Process> LiveProcesses()
+{
+    std::vector<Process> processes;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.empty() ||
+            !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; })) {
+            continue;
+        }
+        if (const std::optional<Process> process = ProcessOf(static_cast<pid_t>(std::stol(name)))) {
+            processes.push_back(*process);
+        }
+    }
+    return processes;
+}
+void EndProcesses(const std::function<bool(const Process&)>& belongs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::set<pid_t> stopped;
+    for (std::set<pid_t> found = Family(belongs);
+         !std::ranges::includes(stopped, found) && std::chrono::steady_clock::now() < deadline;
+         found = Family([&](const Process& process) {
+             return belongs(process) || stopped.contains(process.pid);
+         })) {
+        for (const pid_t pid : found) {
+            if (stopped.insert(pid).second) {
+                kill(pid, SIGSTOP);
+            }
+        }
+    }
+    for (const pid_t pid : stopped) {
+        kill(pid, SIGKILL);
+    }
+    while (AnyAlive(stopped) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Those whose parents went first are this process's now, and its to reap.
+    for (const pid_t pid : stopped) {
+        waitpid(pid, nullptr, WNOHANG);
+    }
+}
+
+namespace {
+
+// Makes the test process the one that adopts the processes its children leave behind, and ends
+// them all when it exits.
+struct Adopter {
+    Adopter() noexcept
+    {
+        prctl(PR_SET_CHILD_SUBREAPER, 1); // NOLINT(cppcoreguidelines-pro-type-vararg): its one way
+    }
+    Adopter(const Adopter&) = delete;
+    Adopter& operator=(const Adopter&) = delete;
+    Adopter(Adopter&&) = delete;
+    Adopter& operator=(Adopter&&) = delete;
+    ~Adopter()
+    {
+        EndProcesses([self = getpid()](const Process& process) { return process.parent == self; });
+    }
+};
+const Adopter adopter;
+
+} // namespace
 
 } // namespace support

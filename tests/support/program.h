@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -23,9 +24,12 @@ struct Finished {
 };
 
 // Runs `command` (a program's path and its arguments) to its end; `environment` entries
-// ("NAME=value") are added to the test's own.
+// ("NAME=value") are added to the test's own. A command that has not ended, its output and
+// errors read to their ends, within `limit` is ended, with every process it started, and the run
+// throws, saying so.
 Finished Run(const std::vector<std::string>& command, Stdin input, Stdout output,
-             const std::vector<std::string>& environment = {});
+             const std::vector<std::string>& environment = {},
+             std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // Starts `command` with standard input from `input`, output to /dev/null and errors to the
 // test's own; gives its process id.
@@ -45,5 +49,22 @@ std::vector<std::string> Traced(const std::string& strace, const std::vector<std
 
 // Waits for `pid` to end, for at most `limit`; nothing if it is still running then.
 std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit);
+
+// A process as /proc tells of it.
+struct Process {
+    pid_t pid;
+    pid_t parent;
+    pid_t session;
+};
+
+// The processes alive now (zombies, which have ended, left out), in whatever sessions.
+std::vector<Process> LiveProcesses();
+
+// Ends the processes that `belongs` picks and every process that any of them started, and
+// theirs, whatever session or process group each is in by now: each is stopped before any is
+// killed, so that none can start another, or hand its own to another parent, between the look
+// and the kill. The test process adopts what its children leave behind (a child subreaper), so
+// nothing a test started is lost to init; and it ends all of that as it exits.
+void EndProcesses(const std::function<bool(const Process&)>& belongs);
 
 } // namespace support

@@ -8,10 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <poll.h>
-#include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -22,26 +19,6 @@
 namespace support {
 
 using namespace std::chrono_literals;
-
-namespace {
-
-// Kills every process of `session`. A job that a shell under test put in a process group of its
-// own outlives the command otherwise, stopped or spinning, long after its test. Killed again
-// until none is left, for a process may start another before its own kill reaches it.
-void KillSession(pid_t session)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    for (std::vector<pid_t> left = SessionProcesses(session);
-         !left.empty() && std::chrono::steady_clock::now() < deadline;
-         left = SessionProcesses(session)) {
-        for (const pid_t pid : left) {
-            kill(pid, SIGKILL);
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-}
-
-} // namespace
 
 // posix_openpt and the name of its other end rather than openpty, whose TIOCGPTPEER valgrind
 // does not know.
@@ -70,13 +47,15 @@ Terminal::Terminal(const std::vector<std::string>& command, const Prepare& prepa
     }
 }
 
-// The command is killed by its id too, in case it has not made its session yet.
+// Ends every process of the command's session, a job in a process group of its own too, and every
+// process that any of them started elsewhere (under setsid, say): each would outlive its test
+// otherwise, stopped or spinning. The command is picked by its id too, in case it has not made
+// its session yet; once it has been waited for, its id may be another's.
 Terminal::~Terminal()
 {
-    if (!ended_) {
-        kill(child_, SIGKILL);
-    }
-    KillSession(child_);
+    EndProcesses([child = child_, ended = ended_](const Process& process) {
+        return process.session == child || (!ended && process.pid == child);
+    });
     if (!ended_) {
         waitpid(child_, nullptr, 0);
     }
@@ -139,6 +118,34 @@ void Terminal::Type(std::string_view keys) const
     }
 }
 
+// The command's end is looked at without reaping it, which Ended() does; the terminal is written
+// without blocking, so that a full one cannot hold the test.
+std::size_t Terminal::TypeWhileRunning(std::string_view keys, std::chrono::milliseconds limit) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto running = [this] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(child_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == 0;
+    };
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): fcntl is how the flag is set
+    const int flags = fcntl(master_, F_GETFL);
+    fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+    std::size_t taken = 0;
+    pollfd room{master_, POLLOUT, 0};
+    while (taken < keys.size() && running() && std::chrono::steady_clock::now() < deadline) {
+        const ssize_t count = write(master_, keys.data() + taken, keys.size() - taken);
+        if (count > 0) {
+            taken += static_cast<std::size_t>(count);
+        } else {
+            poll(&room, 1, 10);
+        }
+    }
+    fcntl(master_, F_SETFL, flags);
+    // NOLINTEND(cppcoreguidelines-pro-type-vararg)
+    return taken;
+}
+
 std::chrono::steady_clock::time_point Terminal::Send(std::span<const Write> writes) const
 {
     auto last = std::chrono::steady_clock::now();
@@ -154,15 +161,52 @@ std::chrono::steady_clock::time_point Terminal::Send(std::span<const Write> writ
 
 std::string Terminal::Screen() const
 {
+    return ended_ ? ScreenToTheEnd() : ScreenUntilQuiet(std::chrono::milliseconds(100));
+}
+
+std::string Terminal::ScreenUntilQuiet(std::chrono::milliseconds quiet) const
+{
     std::string shown;
     std::array<char, 1024> chunk{};
     pollfd screen{master_, POLLIN, 0};
-    while (poll(&screen, 1, 100) > 0 && (screen.revents & POLLIN) != 0) {
+    while (poll(&screen, 1, static_cast<int>(quiet.count())) > 0 &&
+           (screen.revents & POLLIN) != 0) {
         const ssize_t count = read(master_, chunk.data(), chunk.size());
         if (count <= 0) {
             break;
         }
         shown.append(chunk.data(), static_cast<std::size_t>(count));
+    }
+    return shown;
+}
+
+// A mark that the harness writes to the terminal after what the ended command wrote, through a
+// description of its own that cannot block: everything the command wrote is ahead of it in the
+// terminal's queue, so the screen is whole once the mark has come, and no quiet moment need be
+// waited for. Where the mark cannot be written (output stopped), a quiet moment tells after all.
+std::string Terminal::ScreenToTheEnd() const
+{
+    static constexpr std::string_view kMark = "\x1d\x1dthe screen's end\x1d\x1d";
+    std::array<char, 64> name{};
+    const int fd = ptsname_r(master_, name.data(), name.size()) == 0
+                       // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): how a file is opened
+                       ? open(name.data(), O_WRONLY | O_NOCTTY | O_NONBLOCK)
+                       : -1;
+    const bool marked =
+        fd >= 0 && write(fd, kMark.data(), kMark.size()) == static_cast<ssize_t>(kMark.size());
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (!marked) {
+        return ScreenUntilQuiet(std::chrono::milliseconds(100));
+    }
+    std::string shown;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (shown.find(kMark) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        shown += ScreenUntilQuiet(std::chrono::milliseconds(10));
+    }
+    if (const std::size_t mark = shown.find(kMark); mark != std::string::npos) {
+        shown.erase(mark, kMark.size());
     }
     return shown;
 }
@@ -228,29 +272,9 @@ bool SameSettings(const termios& left, const termios& right)
 std::vector<pid_t> SessionProcesses(pid_t session)
 {
     std::vector<pid_t> members;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename();
-        if (name.empty() ||
-            !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; })) {
-            continue;
-        }
-        // "pid (name) state ppid group session ...": the name may hold anything but ends at the
-        // last parenthesis.
-        std::ifstream file(entry.path() / "stat");
-        std::string stat;
-        const std::size_t nameEnd = std::getline(file, stat) ? stat.rfind(')') : std::string::npos;
-        if (nameEnd == std::string::npos) {
-            continue; // gone meanwhile
-        }
-        std::istringstream fields(stat.substr(nameEnd + 1));
-        char state = 0;
-        pid_t parent = 0;
-        pid_t group = 0;
-        pid_t itsSession = 0;
-        if (fields >> state >> parent >> group >> itsSession && itsSession == session &&
-            state != 'Z' && state != 'X') {
-            members.push_back(static_cast<pid_t>(std::stol(name)));
+    for (const Process& process : LiveProcesses()) {
+        if (process.session == session) {
+            members.push_back(process.pid);
         }
     }
     return members;

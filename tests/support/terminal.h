@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -49,11 +50,17 @@ public:
 
     void Type(std::string_view keys) const;
 
+    // Types `keys` for as long as the command runs, for at most `limit`: how many bytes the
+    // terminal took. For input longer than the command may read.
+    [[nodiscard]] std::size_t TypeWhileRunning(std::string_view keys,
+                                               std::chrono::milliseconds limit) const;
+
     // Sends each write after its pause; gives the time just before the last one, from which the
     // command's answer is timed.
     [[nodiscard]] std::chrono::steady_clock::time_point Send(std::span<const Write> writes) const;
 
-    // Everything the terminal has shown since the last look.
+    // Everything the terminal has shown since the last look: until a tenth of a second passes
+    // without more while the command runs, all that it wrote once it has ended.
     [[nodiscard]] std::string Screen() const;
 
     // What the terminal shows from now until `wanted` appears, or for at most `limit`.
@@ -88,6 +95,10 @@ public:
 
 private:
     [[nodiscard]] bool ReachesLineMode(bool lineMode) const;
+    // What the terminal shows until none of it has come for `quiet`.
+    [[nodiscard]] std::string ScreenUntilQuiet(std::chrono::milliseconds quiet) const;
+    // What the terminal shows, all of it, once the command has ended.
+    [[nodiscard]] std::string ScreenToTheEnd() const;
     [[noreturn]] void Exec(const std::vector<std::string>& command) const;
 
     termios atStart_{};

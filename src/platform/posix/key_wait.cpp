@@ -29,9 +29,11 @@ using posix::kPasteTimeLimit;
 using posix::kQuietGap;
 
 // A bracketed paste's marker as the bytes that the input is matched against.
-constexpr auto AsBytes(std::string_view marker) {
+constexpr auto AsBytes(std::string_view marker)
+{
     std::array<unsigned char, posix::kPasteEndMarker.size()> bytes{};
-    std::ranges::transform(marker, bytes.begin(), [](char c) { return static_cast<unsigned char>(c); });
+    std::ranges::transform(marker, bytes.begin(),
+                           [](char c) { return static_cast<unsigned char>(c); });
     return bytes;
 }
 constexpr auto kPasteEndMarker = AsBytes(posix::kPasteEndMarker);
