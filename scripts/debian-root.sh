@@ -245,6 +245,8 @@ suite='' packages=() arch='' variant=minbase
 if [ "${1:-}" = --arch ] && [[ $command =~ ^(create|cached|tarball|packages)$ ]]; then
     arch=${2:?--arch takes an architecture}
     shift 2
+    # This machine's own is the default, under the same key.
+    [ "$arch" != "$(dpkg --print-architecture)" ] || arch=''
 fi
 case $command in
 create)

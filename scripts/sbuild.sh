@@ -140,7 +140,7 @@ test_tarball=$tarball
     die "no buildd tarball for $tested"
 
 options=(--chroot-mode=unshare "--chroot=$tarball" --dist=bookworm "--arch=$built" --no-source
-    "--build-dir=$out" "--jobs=$jobs" --no-run-lintian --no-run-autopkgtest --no-run-piuparts)
+    "--build-dir=$out" "--jobs=$jobs")
 build_options=noautodbgsym
 if [ -n "$host" ]; then
     options+=("--host=$host")
@@ -154,6 +154,9 @@ fi
 options+=("--finished-build-commands=cd '%SBUILD_BUILD_DIR' && dpkg-deb -x ./sequence-demo_*.deb packaged &&
     { packaged/usr/bin/sequence-demo </dev/null >packaged/output; echo \"packaged program: status \$?\"; } &&
     od -An -v -tx1 packaged/output | sed 's/^/packaged output:/'; rm -rf packaged")
+$lintian || options+=(--no-run-lintian)
+$autopkgtest || options+=(--no-run-autopkgtest)
+$piuparts || options+=(--no-run-piuparts)
 if $lintian; then
     options+=(--run-lintian --lintian-opt=--pedantic --lintian-opt=--display-info
         --lintian-opt=--display-experimental '--lintian-opt=--fail-on=error,warning')
