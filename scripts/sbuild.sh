@@ -139,7 +139,11 @@ test_tarball=$tarball
 [ "$tested" = "$built" ] || test_tarball=$("$here/debian-root.sh" tarball --arch "$tested" buildd) ||
     die "no buildd tarball for $tested"
 
-options=(--chroot-mode=unshare "--chroot=$tarball" --dist=bookworm "--arch=$built" --no-source
+# The distribution that the changelog names, which the .changes then names too (the root is
+# Debian 12's whatever it says).
+distribution=$(tar -xOJf "${dsc%.dsc}.debian.tar.xz" debian/changelog | dpkg-parsechangelog -l - -S Distribution) ||
+    die "no changelog in ${dsc%.dsc}.debian.tar.xz"
+options=(--chroot-mode=unshare "--chroot=$tarball" "--dist=$distribution" "--arch=$built" --no-source
     "--build-dir=$out" "--jobs=$jobs")
 build_options=noautodbgsym
 if [ -n "$host" ]; then
