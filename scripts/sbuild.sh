@@ -131,9 +131,13 @@ cpu=$(qemu_cpu "$tested")
 tasks=(sbuild)
 [ -z "$cpu$(qemu_cpu "$built")" ] || tasks+=(arch)
 "$here/install-deps.sh" "${tasks[@]}" >&2 || exit 1
+# One at a time, as builds side by side may register the same emulator (armel's and armhf's).
+exec 8>"${TMPDIR:-/tmp}/sequence-demo-sbuild.lock"
+flock 8
 subordinate_ids
 [ -z "$cpu" ] || binfmt "$cpu"
-[ -z "$arch" ] || [ -z "$(qemu_cpu "$arch")" ] || binfmt "$(qemu_cpu "$arch")"
+[ -z "$(qemu_cpu "$built")" ] || binfmt "$(qemu_cpu "$built")"
+flock -u 8
 tarball=$("$here/debian-root.sh" tarball --arch "$built" buildd) || die "no buildd tarball for $built"
 test_tarball=$tarball
 [ "$tested" = "$built" ] || test_tarball=$("$here/debian-root.sh" tarball --arch "$tested" buildd) ||
