@@ -216,8 +216,12 @@ done
 
 # The packaged program's output, as the log has it in hex.
 program_status=$(sed -n 's/^packaged program: status //p' "$log" | tail -n 1)
-sed -n 's/^packaged output://p' "$log" >"$out/output.hex"
-bytes=$(wc -w <"$out/output.hex")
+# hex_bytes: od's hex on standard input, a byte a line.
+hex_bytes() {
+    tr -s ' ' '\n' | sed '/^$/d'
+}
+sed -n 's/^packaged output://p' "$log" | hex_bytes >"$out/output.hex"
+bytes=$(wc -l <"$out/output.hex")
 if [ -z "$program_status" ]; then
     output="no output"
     problems+=("the packaged program did not run")
@@ -226,7 +230,7 @@ elif [ "$program_status" != 0 ]; then
     problems+=("the packaged program exited $program_status")
 elif [ -z "$expect" ]; then
     output="output $bytes bytes"
-elif od -An -v -tx1 "$expect" | cmp -s "$out/output.hex" -; then
+elif od -An -v -tx1 "$expect" | hex_bytes | cmp -s "$out/output.hex" -; then
     output="output identical ($bytes bytes)"
 else
     output="output DIFFERS ($bytes bytes, $(wc -c <"$expect") expected)"
