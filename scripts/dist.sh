@@ -66,12 +66,13 @@ cp "$release/sequence-demo_$version.orig.tar.gz" "$release/$source.tar.gz"
 # lintian, autopkgtest and piuparts; and without them (nocheck), to show that the tests change
 # no byte of it. Each side gets half of the cores.
 expected=$(expected_output)
+"$expected" >"$scratch/expected-output"
 parallel=$(((jobs + 1) / 2))
 package() {
     case $1 in
-    tested) logged "$scratch/$1.log" scripts/sbuild.sh --jobs "$parallel" --expect "$expected" \
+    tested) logged "$scratch/$1.log" scripts/sbuild.sh --jobs "$parallel" --expect "$scratch/expected-output" \
         --run-lintian --run-autopkgtest --run-piuparts "$dsc" "$scratch/$1" ;;
-    nocheck) logged "$scratch/$1.log" scripts/sbuild.sh --jobs "$parallel" --expect "$expected" \
+    nocheck) logged "$scratch/$1.log" scripts/sbuild.sh --jobs "$parallel" --expect "$scratch/expected-output" \
         --nocheck "$dsc" "$scratch/$1" ;;
     esac
 }

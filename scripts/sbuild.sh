@@ -147,15 +147,18 @@ test_tarball=$tarball
 # Debian 12's whatever it says).
 distribution=$(tar -xOJf "${dsc%.dsc}.debian.tar.xz" debian/changelog | dpkg-parsechangelog -l - -S Distribution) ||
     die "no changelog in ${dsc%.dsc}.debian.tar.xz"
-options=(--chroot-mode=unshare "--chroot=$tarball" "--dist=$distribution" "--arch=$built" --no-source
+options=(--chroot-mode=unshare "--chroot=$tarball" "--dist=$distribution" --no-source
     "--build-dir=$out" "--jobs=$jobs")
 build_options=noautodbgsym
 if [ -n "$host" ]; then
-    options+=("--host=$host")
+    options+=("--build=$built" "--host=$host")
     build_options+=" nocheck"
-elif $nocheck; then
-    options+=(--profiles=nocheck)
-    build_options+=" nocheck"
+else
+    options+=("--arch=$built")
+    if $nocheck; then
+        options+=(--profiles=nocheck)
+        build_options+=" nocheck"
+    fi
 fi
 # The packaged program, run in the root once the build has ended (under qemu-user where foreign):
 # its status and what it printed, into the log.
