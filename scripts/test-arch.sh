@@ -43,10 +43,13 @@ source=$(scripts/source-package.sh "$logs/source") || exit 1
 parallel=$(((jobs + $# - 1) / $#))
 together build "$@"
 status=$?
-for arch; do
-    ! $cross || arch=cross-$arch
-    tail -n 1 "$logs/$arch.log"
-done
+# Each summary line again, as a table, where there are several.
+if [ $# -gt 1 ]; then
+    for arch; do
+        ! $cross || arch=cross-$arch
+        tail -n 1 "$logs/$arch.log"
+    done
+fi
 if [ "$status" -eq 0 ]; then
     echo "make test-arch: $* passed"
 else
