@@ -57,21 +57,28 @@ mkdir "$release"
 # .orig.tar.gz is the release's source archive.
 dsc=$(scripts/source-package.sh "$scratch/source-package")
 cp "$scratch/source-package"/* "$release/"
-version=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)
-version=${version%-*}
+version=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version | sed 's/-[^-]*$//')
 source=sequence-demo-$version
 cp "$release/sequence-demo_$version.orig.tar.gz" "$release/$source.tar.gz"
 
 # The Debian package, built by sbuild while the rest is made: with its tests, and judged by
-# lintian, autopkgtest and piuparts; and without them (nocheck), to show that the tests change
-# no byte of it. Each side gets half of the cores.
+# lintian, autopkgtest and piuparts (which also upgrades to it from the earlier release's package,
+# where dist/ holds one of an earlier version); and without them (nocheck), to show that the tests
+# change no byte of it. Each side gets half of the cores.
 expected=$(expected_output)
 "$expected" >"$scratch/expected-output"
+debian_version=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)
+deb=sequence-demo_${debian_version}_amd64.deb
+previous=()
+for earlier in dist/sequence-demo_*_amd64.deb; do
+    [ -f "$earlier" ] && dpkg --compare-versions "$(dpkg-deb -f "$earlier" Version)" lt "$debian_version" &&
+        previous=(--previous "$earlier")
+done
 parallel=$(((jobs + 1) / 2))
 package() {
     case $1 in
     tested) logged "$scratch/$1.log" scripts/sbuild.sh --jobs "$parallel" --expect "$scratch/expected-output" \
-        --run-lintian --run-autopkgtest --run-piuparts "$dsc" "$scratch/$1" ;;
+        --run-lintian --run-autopkgtest --run-piuparts "${previous[@]}" "$dsc" "$scratch/$1" ;;
     nocheck) logged "$scratch/$1.log" scripts/sbuild.sh --jobs "$parallel" --expect "$scratch/expected-output" \
         --nocheck "$dsc" "$scratch/$1" ;;
     esac
@@ -100,7 +107,6 @@ if [ "$status" -ne 0 ]; then
         "dist/ is left as it was" >&2
     exit 1
 fi
-deb=sequence-demo_$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)_amd64.deb
 if $test; then
     if ! cmp "$scratch/tested/$deb" "$scratch/nocheck/$deb"; then
         echo "dist: the package built with its tests and the one built without them differ:" >&2

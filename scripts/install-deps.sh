@@ -132,6 +132,7 @@ for task in "$@"; do
         need newuidmap uidmap
         need autopkgtest autopkgtest
         need piuparts piuparts
+        need dpkg-scanpackages dpkg-dev # a local repository of an earlier package, for piuparts
         ;;
     arch)
         need mmdebstrap mmdebstrap

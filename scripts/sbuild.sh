@@ -10,7 +10,8 @@
 # the tools asked for judge what sbuild built: lintian (pedantic, experimental; an error or a
 # warning that no override covers fails), autopkgtest (the package's DEP-8 tests, in a root of the
 # same tarball through autopkgtest's unshare runner) and piuparts (install, purge, and the upgrade
-# from the version in the archive where it has one, from a minimal Debian 12 tarball; root only).
+# from the version in the archive, or from an earlier package given, which a local repository then
+# offers; in a minimal Debian 12 root; root only).
 # sbuild exits 0 however those end; its log's summary says how, and any that did not pass fails
 # here. Ends with one line: the tests passed, failed and skipped (each skip with its reason), the
 # program's output, each tool's verdict and the time.
@@ -21,6 +22,7 @@
 #   --nocheck          without the package's tests (the nocheck option and profile)
 #   --expect FILE      the bytes that the packaged program must print (else only its status counts)
 #   --run-lintian, --run-autopkgtest, --run-piuparts
+#   --previous DEB     an earlier version's package, which piuparts upgrades from
 #   --jobs N           the build's jobs (default: lib.sh's job count)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,7 +40,7 @@ joined() {
     echo "${all//$'\x1f'/, }"
 }
 
-arch='' host='' nocheck=false expect='' lintian=false autopkgtest=false piuparts=false
+arch='' host='' nocheck=false expect='' lintian=false autopkgtest=false piuparts=false previous=''
 while [ $# -gt 0 ]; do
     case $1 in
     --arch) arch=${2:?--arch takes an architecture} && shift 2 ;;
@@ -48,13 +50,14 @@ while [ $# -gt 0 ]; do
     --run-lintian) lintian=true && shift ;;
     --run-autopkgtest) autopkgtest=true && shift ;;
     --run-piuparts) piuparts=true && shift ;;
+    --previous) previous=$(readlink -f "${2:?--previous takes a package}") && shift 2 ;;
     --jobs) jobs=${2:?--jobs takes a number} && shift 2 ;;
     -*) die "unknown option $1" ;;
     *) break ;;
     esac
 done
 [ $# -eq 2 ] || die "usage: scripts/sbuild.sh [--arch ARCH] [--host ARCH] [--nocheck] [--expect FILE]" \
-    "[--run-lintian] [--run-autopkgtest] [--run-piuparts] [--jobs N] DSC OUT"
+    "[--run-lintian] [--run-autopkgtest] [--run-piuparts [--previous DEB]] [--jobs N] DSC OUT"
 [ -f "$1" ] || die "no source package $1"
 dsc=$(readlink -f "$1")
 mkdir -p "$2" || die "cannot make $2"
@@ -186,6 +189,16 @@ if $piuparts; then
         --piuparts-root-arg=PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
         "--piuparts-opt=--basetgz=$base" --piuparts-opt=--distribution=bookworm
         "--piuparts-opt=--arch=$tested" "--piuparts-opt=--mirror=$mirror main")
+    if [ -n "$previous" ]; then
+        # A repository of the earlier package alone, seen at the same path inside piuparts' root.
+        repository=$out/previous
+        mkdir "$repository"
+        cp "$previous" "$repository/"
+        (cd "$repository" && dpkg-scanpackages . /dev/null >Packages 2>/dev/null) ||
+            die "cannot make a repository of $previous"
+        options+=("--piuparts-opt=--bindmount=$repository"
+            "--piuparts-opt=--extra-repo=deb [trusted=yes] file://$repository ./")
+    fi
 fi
 
 began=$SECONDS
