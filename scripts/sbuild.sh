@@ -3,7 +3,8 @@
 # Builds a Debian source package with sbuild, the one way the project runs it, as Debian's build
 # daemons do: in sbuild's unshare mode, from a Debian 12 tarball of mmdebstrap's buildd variant
 # (scripts/debian-root.sh's buildd task, made once and cached), sbuild installing the
-# Build-Depends from this machine's mirror and building without network, as root or as a user.
+# Build-Depends from this machine's mirror and building as its own user without network, whether
+# it runs as root or as a user.
 # An architecture that this machine cannot run runs under qemu-user (Debian's qemu-user-static,
 # registered with binfmt_misc with the F flag, so that its emulators work inside the roots).
 # Then the packaged program runs in the root, its output compared with the expected bytes, and
@@ -201,10 +202,14 @@ if $piuparts; then
     fi
 fi
 
+# The build runs as sbuild's own user in the root, not as root where sbuild is run as root.
+config=$(mktemp)
+trap 'rm -f "$config"' EXIT
+echo "\$build_user = 'sbuild';" >"$config"
 began=$SECONDS
 status=0
-(cd "$out" && DEB_BUILD_OPTIONS="$build_options" sbuild "${options[@]}" "$dsc") </dev/null >"$out/sbuild.out" 2>&1 ||
-    status=$?
+(cd "$out" && SBUILD_CONFIG=$config DEB_BUILD_OPTIONS="$build_options" sbuild "${options[@]}" "$dsc") \
+    </dev/null >"$out/sbuild.out" 2>&1 || status=$?
 seconds=$((SECONDS - began))
 log=$(find "$out" -maxdepth 1 -name '*.build' -type l | head -n 1)
 [ -n "$log" ] || log=$(find "$out" -maxdepth 1 -name '*.build' | head -n 1)
