@@ -3,7 +3,7 @@
 # bench/ (which installs what it needs and runs as many jobs at once as scripts/lib.sh says), or
 # of CMake with a preset of CMakePresets.json, which holds the ways to build.
 .PHONY: help build run test test-xterm windows test-windows dist reproducible packager-builds check \
-    format fuzz bench stress clean clean-room test-arch test-arches
+    format fuzz bench stress clean clean-room test-arch test-arches test-cross
 .DEFAULT_GOAL := help
 
 help: ## list the targets
@@ -47,15 +47,18 @@ packager-builds: ## build as packagers do: plain cmake with FORTIFY 3, Debian's 
 clean-room: ## as root: make run and make test in a new Debian root; the source archive built as packagers do
 	@scripts/clean-room.sh $(CLEAN_ROOM_CHECKS)
 
-test-arch: ## as root: the Debian package built and tested in a bookworm buildd root of ARCH (ARCH=s390x), under qemu-user where foreign
+test-arch: ## the Debian package built and tested by sbuild in a bookworm root of ARCH (ARCH=s390x), under qemu-user where foreign
 	@scripts/test-arch.sh $(or $(ARCH),$(error name the architecture: make test-arch ARCH=s390x))
 
 # One architecture as a target of its own, as CI runs i386: make test-arch-i386.
 test-arch-%:
 	@scripts/test-arch.sh $*
 
-test-arches: ## as root: make test-arch for each of bookworm's nine release architectures, side by side
+test-arches: ## make test-arch for each of bookworm's nine release architectures, side by side
 	@scripts/test-arch.sh amd64 arm64 armel armhf i386 mips64el mipsel ppc64el s390x
+
+test-cross: ## the Debian package cross-built by sbuild for ARCH (ARCH=arm64), its program run under qemu-user
+	@scripts/test-arch.sh --cross $(or $(ARCH),$(error name the architecture: make test-cross ARCH=arm64))
 
 check: ## the quality gates: format, licence, clang-tidy, cppcheck, sanitizers, valgrind
 	@scripts/check.sh

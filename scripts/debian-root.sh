@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Makes the minimal Debian roots (mmdebstrap's minbase) that the project's tasks build and test
-# in, and runs commands in them. Each task's root, its suite and its packages, is named here and
-# nowhere else:
+# in, as folders or as tarballs, and runs commands in them. Each task's root, its suite and its
+# packages, is named here and nowhere else:
 #   newcomer     Debian 12 with only make and git: a new machine, on which `make` installs the rest
 #   packager     Debian 12 with only cmake, ninja-build, g++ and libgtest-dev: a packager's build
 #                root (no git, python3, strace or man-db)
 #   debian11     Debian 11 with g++ 10, CMake 3.18 (the oldest that the project takes),
 #                ninja-build, python3 and libgtest-dev: the tarball's program is built here, and
 #                the whole project is built and tested here
-#   buildd DSC   Debian 12 of mmdebstrap's buildd variant with the Build-Depends of the source
-#                package DSC, those that only its tests need (<!nocheck>) included: as Debian's
-#                build daemons build it
+#   buildd       Debian 12 of mmdebstrap's buildd variant (build-essential): the tarball that
+#                sbuild builds in, installing the Build-Depends itself (scripts/sbuild.sh), and
+#                that autopkgtest tests in
+#   base         Debian 12 with nothing added: the tarball that piuparts installs the package in
 # A new task is a case of `task` below. The packages come from the mirror that this machine's
 # apt uses (its sources, with the suite changed), so no mirror is named here. As root the root
 # is made directly; anyone else makes it in mmdebstrap's unshare mode (which needs subordinate
@@ -22,7 +23,11 @@
 #   debian-root.sh cached TASK          prints the path of TASK's root, made once and kept in
 #                                       $SEQUENCE_DEMO_ROOTS (default ~/.cache/sequence-demo/roots);
 #                                       a command that changes the root works in a copy
+#   debian-root.sh tarball TASK         prints the path of TASK's root as a .tar.gz, made once
+#                                       and kept beside the cached roots
 #   debian-root.sh packages TASK        prints TASK's suite, then its packages, one a line
+#   debian-root.sh sources SUITE        prints the apt sources (deb822) that the roots of SUITE
+#                                       get: this machine's, with the suite changed
 #   debian-root.sh run [OPTION...] DIR COMMAND...
 #                                       runs COMMAND in the root, with a /proc and a /dev/pts of its
 #                                       own; options:
@@ -30,10 +35,10 @@
 #       --bind PATH[:INSIDE]  PATH of this machine seen at INSIDE (default: the same path)
 #   debian-root.sh remove DIR           removes a root made here, never crossing into a file
 #                                       system mounted inside it
-# TASK is one of the names above, with its argument (buildd DSC) where it takes one. Before TASK,
-# `--arch ARCH` asks for a root of Debian's architecture ARCH (default: this machine's); a foreign
-# one runs through qemu-user, which binfmt_misc must name. The architecture goes into the key
-# under which `cached` keeps the root.
+# TASK is one of the names above. Before TASK, `--arch ARCH` asks for a root of Debian's
+# architecture ARCH (default: this machine's); a foreign one runs through qemu-user, which
+# binfmt_misc must name. The architecture goes into the key under which `cached` and `tarball`
+# keep the root.
 set -euo pipefail
 script=$(readlink -f "$0")
 
@@ -76,34 +81,23 @@ sources_for() {
     } | sed -E "/^Suites:/ s/(^|[ \t])$codename(-[a-z]+)?/\1$suite\2/g"
 }
 
-# task TASK [ARGUMENT]: sets `suite` and `packages` to TASK's, and `taken` to how many words of
-# the command line the task took.
+# task TASK: sets `suite`, `variant` and `packages` to TASK's.
 task() {
-    taken=1
     case ${1:-} in
     newcomer) suite=bookworm packages=(make git) ;;
     packager) suite=bookworm packages=(cmake ninja-build g++ libgtest-dev) ;;
     debian11) suite=bullseye packages=(g++ cmake ninja-build python3 libgtest-dev) ;;
-    buildd)
-        [ -f "${2:-}" ] || die "buildd takes the .dsc whose Build-Depends the root has"
-        taken=2
-        suite=bookworm variant=buildd
-        # Each package of the Build-Depends, without its version, its build profiles (so the
-        # test-only ones are in) and its alternatives beyond the first.
-        # shellcheck disable=SC2207 # one package a word
-        packages=(build-essential $(sed -n '/^Build-Depends:/,/^[^ ]/ {
-                /^Build-Depends:/ s/^Build-Depends://; /^[^ ]/ ! { s/([^)]*)//g; s/<[^>]*>//g;
-                s/|[^,]*//g; s/,/ /g; p } }' "$2"))
-        ;;
-    *) die "no such task '${1:-}': newcomer, packager, debian11 or buildd DSC" ;;
+    buildd) suite=bookworm variant=buildd packages=() ;;
+    base) suite=bookworm packages=() ;;
+    *) die "no such task '${1:-}': newcomer, packager, debian11, buildd or base" ;;
     esac
 }
 
-# create SUITE DIR PACKAGE...
+# create SUITE OUT PACKAGE...: OUT is a folder, or a tarball where it ends in .tar.gz.
 create() {
-    local suite=$1 dir=$2 sources
+    local suite=$1 out=$2 sources
     shift 2
-    [ ! -e "$dir" ] || die "$dir exists already"
+    [ ! -e "$out" ] || die "$out exists already"
     "$(dirname "$script")/install-deps.sh" root >&2
     sources=$(sources_for "$suite")
     [ -n "$sources" ] || die "apt's sources name no Debian mirror for this machine's release"
@@ -114,30 +108,31 @@ create() {
         echo "$*"
     )")
     if [ "$(id -u)" -eq 0 ]; then
-        mmdebstrap --quiet "${include[@]}" "$suite" "$dir" - <<<"$sources"
-    else
-        # Made as a tarball in unshare mode, then unpacked as this user's own files (device
-        # files left out: the root gets them when it runs).
-        local tarball
-        tarball=$(mktemp --suffix=.tar)
-        if ! mmdebstrap --quiet --mode=unshare "${include[@]}" "$suite" \
-            "$tarball" - <<<"$sources"; then
-            rm -f "$tarball"
-            die "mmdebstrap's unshare mode failed; it needs subordinate ids for $(id -un) in" \
-                "/etc/subuid and /etc/subgid, and user namespaces"
-        fi
-        mkdir -p "$dir"
-        tar -xpf "$tarball" -C "$dir" --exclude='./dev/*'
+        mmdebstrap --quiet "${include[@]}" "$suite" "$out" - <<<"$sources"
+        return
+    fi
+    # Made as a tarball in unshare mode; a folder is that tarball unpacked as this user's own
+    # files (device files left out: the root gets them when it runs).
+    local tarball=$out
+    [[ $out == *.tar.gz ]] || tarball=$(mktemp --suffix=.tar)
+    if ! mmdebstrap --quiet --mode=unshare "${include[@]}" "$suite" "$tarball" - <<<"$sources"; then
+        rm -f "$tarball"
+        die "mmdebstrap's unshare mode failed; it needs subordinate ids for $(id -un) in" \
+            "/etc/subuid and /etc/subgid, and user namespaces"
+    fi
+    if [ "$tarball" != "$out" ]; then
+        mkdir -p "$out"
+        tar -xpf "$tarball" -C "$out" --exclude='./dev/*'
         rm -f "$tarball"
     fi
 }
 
-# cached SUITE PACKAGE...: the root is made under a temporary name and renamed when complete,
-# under a lock of its own, so that builds side by side share one and roots of other kinds are
-# made at the same time.
+# cached SUITE SUFFIX PACKAGE...: the root, a folder (SUFFIX empty) or a tarball (.tar.gz), is
+# made under a temporary name and renamed when complete, under a lock of its own, so that builds
+# side by side share one and roots of other kinds are made at the same time.
 cached() {
-    local suite=$1 store key dir
-    shift
+    local suite=$1 suffix=$2 store key dir
+    shift 2
     store=${SEQUENCE_DEMO_ROOTS:-${XDG_CACHE_HOME:-$HOME/.cache}/sequence-demo/roots}
     # A root of this machine's architecture and the minbase variant keeps the name it had before
     # there were other kinds.
@@ -145,14 +140,14 @@ cached() {
     [ -z "$arch" ] || options+=("--arch=$arch")
     [ "$variant" = minbase ] || options+=("--variant=$variant")
     key=$(printf '%s\n' "$suite" "$@" "${options[@]}" | sha256sum | cut -c1-12)
-    dir=$store/$suite${arch:+-$arch}-$key
+    dir=$store/$suite${arch:+-$arch}-$key$suffix
     mkdir -p "$store"
     (
         flock 9
-        if [ ! -d "$dir" ]; then
-            remove_dir "$dir.new"
-            create "$suite" "$dir.new" "$@" >&2
-            mv "$dir.new" "$dir"
+        if [ ! -e "$dir" ]; then
+            remove_dir "$dir.new$suffix"
+            create "$suite" "$dir.new$suffix" "$@" >&2
+            mv "$dir.new$suffix" "$dir"
         fi
     ) 9>"$dir.lock"
     echo "$dir"
@@ -243,30 +238,37 @@ inside() {
     return $status
 }
 
-[ $# -ge 1 ] || die "usage: debian-root.sh create|cached|packages|run|remove ..."
+[ $# -ge 1 ] || die "usage: debian-root.sh create|cached|tarball|packages|sources|run|remove ..."
 command=$1
 shift
-suite='' packages=() taken=0 arch='' variant=minbase
-if [ "${1:-}" = --arch ] && [[ $command =~ ^(create|cached|packages)$ ]]; then
+suite='' packages=() arch='' variant=minbase
+if [ "${1:-}" = --arch ] && [[ $command =~ ^(create|cached|tarball|packages)$ ]]; then
     arch=${2:?--arch takes an architecture}
     shift 2
+    # This machine's own is the default, under the same key.
+    [ "$arch" != "$(dpkg --print-architecture)" ] || arch=''
 fi
 case $command in
 create)
-    task "$@"
-    shift "$taken"
-    [ $# -eq 1 ] || die "usage: debian-root.sh create [--arch ARCH] TASK DIR"
-    create "$suite" "$1" "${packages[@]}"
+    [ $# -eq 2 ] || die "usage: debian-root.sh create [--arch ARCH] TASK DIR"
+    task "$1"
+    create "$suite" "$2" "${packages[@]}"
     ;;
-cached)
-    task "$@"
-    [ $# -eq "$taken" ] || die "usage: debian-root.sh cached [--arch ARCH] TASK"
-    cached "$suite" "${packages[@]}"
+cached | tarball)
+    [ $# -eq 1 ] || die "usage: debian-root.sh $command [--arch ARCH] TASK"
+    task "$1"
+    suffix=''
+    [ "$command" = cached ] || suffix=.tar.gz
+    cached "$suite" "$suffix" "${packages[@]}"
     ;;
 packages)
-    task "$@"
-    [ $# -eq "$taken" ] || die "usage: debian-root.sh packages TASK"
+    [ $# -eq 1 ] || die "usage: debian-root.sh packages TASK"
+    task "$1"
     printf '%s\n' "$suite" "${packages[@]}"
+    ;;
+sources)
+    [ $# -eq 1 ] || die "usage: debian-root.sh sources SUITE"
+    sources_for "$1"
     ;;
 run)
     [ $# -ge 2 ] || die "usage: debian-root.sh run [--no-network] [--bind PATH[:INSIDE]]... DIR COMMAND..."

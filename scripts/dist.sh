@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Makes the release of the commit at HEAD and tests it, then puts it in dist/: the source archive,
-# the Debian source package built from it (.dsc, .orig.tar.gz, .debian.tar.xz) and its Debian
-# package (a Debian 12 build, with Debian's own dependencies), the Windows zip (with the licence and
-# the notices of the runtimes inside the exe), the Linux tarball (its program built in a Debian 11
-# root with GCC's runtime inside, by scripts/tarball-build.sh, and those notices), and SHA256SUMS.
+# the Debian source package of it (scripts/source-package.sh: .dsc, .orig.tar.gz, .debian.tar.xz)
+# and its Debian package, the Windows zip (with the licence and the notices of the runtimes inside
+# the exe), the Linux tarball (its program built in a Debian 11 root with GCC's runtime inside, by
+# scripts/tarball-build.sh, and those notices), and SHA256SUMS. The Debian package is the one that
+# sbuild built from the source package in a Debian 12 root with its tests, and that lintian,
+# autopkgtest and piuparts then passed (scripts/sbuild.sh); a second build without the tests
+# (nocheck), side by side, must give the same bytes.
 # All is made and tested in a scratch folder, and dist/ is replaced only once every test has
 # passed: a failed run leaves dist/ as it was.
 # A release is one commit of a git checkout: outside one, or with uncommitted changes, it refuses,
 # as it refuses a SOURCE_DATE_EPOCH that is no time (scripts/release_time.py). Two runs on the same
 # commit give the same bytes, wherever the tree is and whatever the umask: times come from the
 # commit or the SOURCE_DATE_EPOCH given, build paths are mapped out, and every artifact is 0644.
-# Usage: scripts/dist.sh [--no-test]   (from anywhere; `make dist` runs it)
+# Usage: scripts/dist.sh [--no-test]   (from anywhere; `make dist` runs it; --no-test: the package
+#   built once, without its tests and the tools, and the release's tests left out)
 set -euo pipefail
 umask 022
 cd "$(dirname "$0")/.."
@@ -19,9 +23,9 @@ cd "$(dirname "$0")/.."
 test=true
 [ "${1:-}" != --no-test ] || test=false
 if $test; then
-    scripts/install-deps.sh build windows wine dist root
+    scripts/install-deps.sh build windows wine dist root sbuild
 else
-    scripts/install-deps.sh build windows dist root
+    scripts/install-deps.sh build windows dist root sbuild
 fi
 
 if [ "$(git rev-parse --show-toplevel 2>/dev/null)" != "$(pwd -P)" ]; then
@@ -43,67 +47,94 @@ export SOURCE_DATE_EPOCH
 
 mkdir -p build
 scratch=$(mktemp -d "$PWD/build/dist.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+# The package builds that run beside the rest are waited for, however dist ends.
+packages=''
+trap '[ -z "$packages" ] || wait "$packages"; rm -rf "$scratch"' EXIT
 release=$scratch/release
 mkdir "$release"
+
+# The source package first, which refuses a changelog that is not at CMake's version; its
+# .orig.tar.gz is the release's source archive.
+dsc=$(scripts/source-package.sh "$scratch/source-package")
+cp "$scratch/source-package"/* "$release/"
+version=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version | sed 's/-[^-]*$//')
+source=sequence-demo-$version
+cp "$release/sequence-demo_$version.orig.tar.gz" "$release/$source.tar.gz"
+
+# The Debian package, built by sbuild while the rest is made: with its tests, and judged by
+# lintian, autopkgtest and piuparts (which also upgrades to it from the earlier release's package,
+# where dist/ holds one of an earlier version); and without them (nocheck), to show that the tests
+# change no byte of it. Each side gets half of the cores.
+expected=$(expected_output)
+"$expected" >"$scratch/expected-output"
+debian_version=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)
+deb=sequence-demo_${debian_version}_amd64.deb
+previous=()
+for earlier in dist/sequence-demo_*_amd64.deb; do
+    [ -f "$earlier" ] && dpkg --compare-versions "$(dpkg-deb -f "$earlier" Version)" lt "$debian_version" &&
+        previous=(--previous "$earlier")
+done
+parallel=$(((jobs + 1) / 2))
+package() {
+    case $1 in
+    tested) logged "$scratch/$1.log" scripts/sbuild.sh --jobs "$parallel" --expect "$scratch/expected-output" \
+        --run-lintian --run-autopkgtest --run-piuparts "${previous[@]}" "$dsc" "$scratch/$1" ;;
+    nocheck) logged "$scratch/$1.log" scripts/sbuild.sh --jobs "$parallel" --expect "$scratch/expected-output" \
+        --nocheck "$dsc" "$scratch/$1" ;;
+    esac
+}
+if $test; then
+    together package tested nocheck >"$scratch/packages.log" 2>&1 &
+else
+    package nocheck >"$scratch/packages.log" 2>&1 &
+fi
+packages=$!
 
 # Configured each time, so that the link time follows the commit.
 cmake --preset release-windows >/dev/null
 cmake --build --preset release-windows --target sequence-demo
-version=$(cat build/release-windows/generated/version)
-debian_version=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)
-if [ "${debian_version%-*}" != "$version" ]; then
-    echo "dist: packaging/debian/changelog is at $debian_version, the project at $version;" \
-        "add a changelog entry for $version-1" >&2
-    exit 1
-fi
 scripts/tarball-build.sh build/tarball
 python3 scripts/notices.py build/release-windows/sequence-demo.map "$scratch/notices.txt"
 python3 scripts/pack.py "$release" "$version" build/release-windows/sequence-demo.exe \
     "$scratch/notices.txt" build/tarball/stage build/tarball/notices.txt
-source=sequence-demo-$version
-python3 scripts/source_archive.py "$release/$source.tar.gz" "$source" HEAD
 
-# The Debian source package and its package, as Debian builds them: from the source archive
-# unpacked in a folder of its own, with packaging/debian as its debian/, by dpkg-buildpackage,
-# which writes beside that folder. Without the package's tests (nocheck), which the build of the
-# source package in a root of its Build-Depends runs below (tests/source_archive_build.sh): with
-# them or without, the package is the same to the bit.
-debian=$scratch/debian
-mkdir "$debian"
-cp "$release/$source.tar.gz" "$debian/sequence-demo_$version.orig.tar.gz"
-tar -x -C "$debian" -f "$debian/sequence-demo_$version.orig.tar.gz"
-cp -R "$debian/$source/packaging/debian" "$debian/$source/debian"
-echo "Building the Debian source package and package from $source.tar.gz"
-if ! (cd "$debian/$source" && DEB_BUILD_OPTIONS="nocheck noautodbgsym parallel=$jobs" \
-    dpkg-buildpackage --no-sign </dev/null) >"$scratch/debian.log" 2>&1; then
-    tail -n 60 "$scratch/debian.log" >&2
-    echo "dist: the Debian package did not build from $source.tar.gz" >&2
+status=0
+wait "$packages" || status=$?
+packages=''
+cat "$scratch/packages.log"
+if [ "$status" -ne 0 ]; then
+    echo "dist: the Debian package did not build, or lintian, autopkgtest or piuparts failed it;" \
+        "dist/ is left as it was" >&2
     exit 1
 fi
-mv "$debian/sequence-demo_$version.orig.tar.gz" "$debian/sequence-demo_$debian_version.dsc" \
-    "$debian/sequence-demo_$debian_version.debian.tar.xz" \
-    "$debian/sequence-demo_${debian_version}_amd64.deb" "$release"
+if $test; then
+    if ! cmp "$scratch/tested/$deb" "$scratch/nocheck/$deb"; then
+        echo "dist: the package built with its tests and the one built without them differ:" >&2
+        sha256sum "$scratch/tested/$deb" "$scratch/nocheck/$deb" >&2
+        exit 1
+    fi
+    echo "dist: $deb is the same to the bit with its tests and without (nocheck):" \
+        "sha256 $(sha256sum <"$scratch/tested/$deb" | cut -d' ' -f1)"
+    cp "$scratch/tested/$deb" "$release/"
+else
+    cp "$scratch/nocheck/$deb" "$release/"
+fi
 
 (cd "$release" && LC_ALL=C && sha256sum -- * >SHA256SUMS)
 chmod 0644 "$release"/*
 
 # release_test NAME: one of the release's tests, into its log, shown when it has ended: the
 # artifacts as their users meet them (in a terminal, which a program that waits there for a key
-# would hang), the sources built as others build them, and the refusals of make dist.
+# would hang), the source archive built as a packager builds it, and the refusals of make dist.
 release_test() {
-    local status=0
     case $1 in
-    artifacts) tests/run_in_terminal.py 300 tests/dist_test.py "$release" "$expected" ;;
-    builds) tests/source_archive_build.sh "$release" ;;
-    refusals) tests/release_refusals.py ;;
-    esac >"$scratch/$1.log" 2>&1 || status=$?
-    cat "$scratch/$1.log"
-    return $status
+    artifacts) logged "$scratch/$1.log" tests/run_in_terminal.py 300 tests/dist_test.py "$release" "$expected" ;;
+    packager) logged "$scratch/$1.log" tests/source_archive_build.sh --packager "$release/$source.tar.gz" ;;
+    refusals) logged "$scratch/$1.log" tests/release_refusals.py ;;
+    esac
 }
 if $test; then
-    expected=$(expected_output)
-    together release_test artifacts builds refusals || {
+    together release_test artifacts packager refusals || {
         echo "dist: the release's tests failed: ${failed[*]}; dist/ is left as it was" >&2
         exit 1
     }

@@ -7,7 +7,8 @@
 #   TASK: build, test, windows (the cross-build), wine (running it), dist (the Debian package and
 #   its checks), format (clang-format), check (the quality gates), fuzz (the key decoder's
 #   fuzzing), xterm (the test in a real terminal window), bench (the measurements), root
-#   (making a Debian root to build or test in) or arch (running a root of another architecture,
+#   (making a Debian root to build or test in), sbuild (building a source package as Debian does,
+#   with autopkgtest and piuparts after it) or arch (running a root of another architecture,
 #   through qemu-user)
 # Only root can install; anyone else is told the commands to run as root, and the script fails.
 set -euo pipefail
@@ -16,7 +17,7 @@ print=false
 if [ "${1:-}" = --print ]; then
     print=true
     shift
-    [ $# -gt 0 ] || set -- build test windows wine dist format check fuzz xterm bench root arch
+    [ $# -gt 0 ] || set -- build test windows wine dist format check fuzz xterm bench root sbuild arch
 fi
 missing=()
 needs_i386=false
@@ -124,6 +125,14 @@ for task in "$@"; do
     root)
         need mmdebstrap mmdebstrap
         need newuidmap uidmap # for anyone but root: mmdebstrap's unshare mode
+        ;;
+    sbuild)
+        need sbuild sbuild
+        need mmdebstrap mmdebstrap
+        need newuidmap uidmap
+        need autopkgtest autopkgtest
+        need piuparts piuparts
+        need dpkg-scanpackages dpkg-dev # a local repository of an earlier package, for piuparts
         ;;
     arch)
         need mmdebstrap mmdebstrap

@@ -13,9 +13,9 @@ GLIBC_2.17 and links only the C library and its loader (as objdump reads it), it
 Debian 11 root's runtime packages and carry their copyright files, and it runs in that root too; the
 Debian package has its control fields and the Installed-Size of its files, its documentation
 compressed as Debian's policy says, a copyright file that names what the program links and holds the
-licence; lintian passes both packages; the package unpacks into a scratch directory (it is never
-installed); and every unpacked program (the exe under Wine) prints the expected six lines and exits
-0.
+licence; the package unpacks into a scratch directory (it is never installed here: lintian, autopkgtest
+and piuparts judged it where sbuild built it); and every unpacked program (the exe under Wine) prints
+the expected six lines and exits 0. The version is the Debian changelog's.
 
 Usage: dist_test.py DIST EXPECTED_OUTPUT
   EXPECTED_OUTPUT: the program that prints the expected lines (tests/support)
@@ -282,11 +282,10 @@ def check_source_archive(path, when, scratch):
 GIVEN_TIMES = [("a given time", 1000000000, 1000000000), ("a time before 1980", 1, 315532800)]
 
 
-def check_given_times(source, windows, linux, scratch):
-    """The source archive, the zip and the tarball made again with each of GIVEN_TIMES, by the
-    scripts that made the release, the last two from the files that the release's zip (`windows`)
-    and tarball (`linux`) unpacked into `scratch`."""
-    version = source.name.removeprefix("sequence-demo-").removesuffix(".tar.gz")
+def check_given_times(version, source, windows, linux, scratch):
+    """The source archive, the zip and the tarball of the upstream `version` made again with each of
+    GIVEN_TIMES, by the scripts that made the release, the last two from the files that the release's
+    zip (`windows`) and tarball (`linux`) unpacked into `scratch`."""
     unpacked_zip = scratch / windows.name / windows.name.removesuffix(".zip")
     unpacked_tarball = scratch / linux.name / linux.name.removesuffix(".tar.gz")
     stage = scratch / "stage"
@@ -323,19 +322,7 @@ def dsc_files(dsc):
             re.findall(r"^ ([0-9a-f]{64}) (\d+) (\S+)$", listed.split("\nFiles:\n")[0], re.MULTILINE)}
 
 
-def lintian(path):
-    """lintian's verdict on a package, pedantic, with what it has to say shown."""
-    checked = run(["lintian", "--pedantic", "--display-info", "--display-experimental",
-                   "--fail-on", "error,warning", str(path)], text=True)
-    said = "\n  ".join(line for line in (checked.stdout + checked.stderr).splitlines()
-                       if line != "running with root privileges is not recommended!")
-    print(f"lintian {path.name}:", f"\n  {said}" if said else "nothing to report")
-    if checked.returncode != 0:
-        fail(f"lintian reports errors or warnings on {path.name}")
-
-
-def check_source_package(dsc, when, source_archive, scratch):
-    version = dsc.name.removeprefix("sequence-demo_").removesuffix(".dsc")
+def check_source_package(dsc, when, version, source_archive, scratch):
     upstream = version.rsplit("-", 1)[0]
     orig, debian = f"sequence-demo_{upstream}.orig.tar.gz", f"sequence-demo_{version}.debian.tar.xz"
     listed = dsc_files(dsc)
@@ -356,7 +343,6 @@ def check_source_package(dsc, when, source_archive, scratch):
                   for name in git("ls-files", "packaging/debian").decode().split()}
         if files != wanted:
             fail(f"{debian} holds {sorted(files)}, not packaging/debian's {sorted(wanted)}")
-    lintian(dsc)
 
 
 def ar_members(path):
@@ -460,7 +446,6 @@ def check_deb(path, when, version, expected, scratch):
             fail(f"the copyright file names the maintainer's address {address[1]}, which stands in the control file")
     if (root / "usr/bin/sequence-demo").is_file():
         expect_output("the unpacked package's program", [str(root / "usr/bin/sequence-demo")], expected)
-    lintian(path)
 
 
 def main():
@@ -470,13 +455,14 @@ def main():
     expected_windows = run([printer, "--windows"]).stdout
     version = run(["dpkg-parsechangelog", "-l", str(TOP / "packaging/debian/changelog"), "-S", "Version"],
                   text=True).stdout.strip()
-    source = dist / f"sequence-demo-{version.rsplit('-', 1)[0]}.tar.gz"
+    upstream = version.rsplit("-", 1)[0]
+    source = dist / f"sequence-demo-{upstream}.tar.gz"
     check_sums(dist)
     with tempfile.TemporaryDirectory() as scratch:
         released = {}
         for pattern, check, arguments in (
             (source.name, check_source_archive, ()),
-            ("*.dsc", check_source_package, (source,)),
+            (f"sequence-demo_{version}.dsc", check_source_package, (version, source)),
             ("*-win32.zip", check_zip, (expected_windows,)),
             ("*-linux-x86_64.tar.gz", check_tarball, (expected,)),
             ("*_amd64.deb", check_deb, (version, expected)),
@@ -490,7 +476,7 @@ def main():
             place.mkdir()
             check(found[0], when, *arguments, place)
         if len(released) == 5:
-            check_given_times(source, released["*-win32.zip"], released["*-linux-x86_64.tar.gz"], Path(scratch))
+            check_given_times(upstream, source, released["*-win32.zip"], released["*-linux-x86_64.tar.gz"], Path(scratch))
     for problem in problems:
         print(f"dist_test: {problem}", file=sys.stderr)
     if problems:

@@ -7,6 +7,12 @@ than now, and a tree that is not a git checkout. Each case runs scripts/dist.sh 
 clone of the commit (or an export of it), never in this tree, with a cmake that only notes that
 the build began, so that a dist.sh that does not stop goes no further.
 
+And that scripts/sbuild.sh, through which make dist builds its package, fails a build whose log
+says that the build, lintian, autopkgtest or piuparts did not pass, or that the packaged program
+printed other bytes, although sbuild itself then exits 0; and passes one whose log says all
+passed. Each case runs it with an sbuild that only writes such a log, and an mmdebstrap that only
+makes an empty tarball in a scratch cache.
+
 Usage: release_refusals.py
 """
 
@@ -101,15 +107,105 @@ def check(name, change, environment, words):
             [f"{name}: {problem}" for problem in problems[1:]]
 
 
+# The sbuild of the verdict cases: it writes the log that FAKE_SBUILD_LOG holds into the build
+# folder, under the name that sbuild gives it, and exits 0, as sbuild does whatever the tools said.
+SBUILD = """#!/bin/sh
+for argument; do
+    case $argument in --build-dir=*) folder=${argument#--build-dir=} ;; esac
+done
+printf '%s' "$FAKE_SBUILD_LOG" >"$folder/sequence-demo_1.0.0-1_amd64.build"
+"""
+
+# The mmdebstrap of the verdict cases: an empty tarball where the real one would write one.
+MMDEBSTRAP = """#!/bin/sh
+for argument; do
+    out=$last
+    last=$argument
+done
+touch "$out"
+"""
+
+PRINTED = b"the packaged program's lines\n"
+
+# The summary of a build where everything passed, as sbuild's log ends: what each case changes.
+SUMMARY = {"Status": "successful", "Lintian": "pass", "Autopkgtest": "pass", "Piuparts": "pass"}
+
+# (name, the summary's fields changed (None: left out), what the program printed, whether
+# sbuild.sh passes it, words that its last line must hold)
+VERDICT_CASES = [
+    ("all passed", {}, PRINTED, True, ["passed 3, failed 0, skipped 0", "output identical", "lintian pass",
+                                       "autopkgtest pass", "piuparts pass"]),
+    ("the build failed", {"Status": "failed"}, PRINTED, False, ["the build failed"]),
+    ("lintian found a policy violation", {"Lintian": "fail"}, PRINTED, False, ["lintian fail"]),
+    ("lintian failed on a warning", {"Lintian": "error"}, PRINTED, False, ["lintian error"]),
+    ("lintian did not run", {"Lintian": None}, PRINTED, False, ["lintian did not run"]),
+    ("a DEP-8 test failed", {"Autopkgtest": "fail"}, PRINTED, False, ["autopkgtest fail"]),
+    ("autopkgtest found no tests", {"Autopkgtest": "no tests"}, PRINTED, False, ["autopkgtest no tests"]),
+    ("piuparts failed", {"Piuparts": "fail"}, PRINTED, False, ["piuparts fail"]),
+    ("the program printed other bytes", {}, PRINTED.upper(), False, ["output DIFFERS"]),
+]
+
+
+def build_log(changed, printed):
+    """An sbuild log: ctest's tally, the packaged program's run, and the summary."""
+    summary = {**SUMMARY, **changed}
+    hexadecimal = " ".join(f"{byte:02x}" for byte in printed)
+    return ("100% tests passed, 0 tests failed out of 3\n"
+            "packaged program: status 0\n"
+            f"packaged output: {hexadecimal}\n" +
+            "".join(f"{field}: {value}\n" for field, value in summary.items() if value is not None))
+
+
+def check_verdict(name, changed, printed, passes, words, scratch):
+    """The problems of one verdict case: [] if sbuild.sh judged the log as it should."""
+    out = scratch / name.replace(" ", "-")
+    finished = subprocess.run(
+        [str(TOP / "scripts/sbuild.sh"), "--expect", str(scratch / "expected"), "--run-lintian",
+         "--run-autopkgtest", "--run-piuparts", str(scratch / "source/sequence-demo_1.0.0-1.dsc"), str(out)],
+        stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=LIMIT, check=False,
+        env={**os.environ, "PATH": f"{scratch / 'tools'}:{os.environ['PATH']}",
+             "SEQUENCE_DEMO_ROOTS": str(scratch / "roots"), "FAKE_SBUILD_LOG": build_log(changed, printed)})
+    said = (finished.stdout.strip().splitlines() or [""])[-1]
+    problems = []
+    if (finished.returncode == 0) != passes:
+        problems.append(f"it exited {finished.returncode}")
+    problems += [f"it did not say {word!r}" for word in words if word not in said]
+    return [f"sbuild.sh with {name}: {problem}\n  it said: {finished.stdout.strip()}{finished.stderr.strip()}"
+            for problem in problems[:1]] + [f"sbuild.sh with {name}: {problem}" for problem in problems[1:]]
+
+
+def verdicts():
+    """The problems of every verdict case, with the tools and the source package they share."""
+    with tempfile.TemporaryDirectory() as folder:
+        scratch = Path(folder)
+        for tool, text in (("sbuild", SBUILD), ("mmdebstrap", MMDEBSTRAP)):
+            (scratch / "tools").mkdir(exist_ok=True)
+            (scratch / "tools" / tool).write_text(text)
+            (scratch / "tools" / tool).chmod(stat.S_IRWXU)
+        (scratch / "expected").write_bytes(PRINTED)
+        # The .dsc is read for the .debian.tar.xz beside it, whose changelog names the distribution.
+        (scratch / "source/debian").mkdir(parents=True)
+        (scratch / "source/sequence-demo_1.0.0-1.dsc").write_text("")
+        (scratch / "source/debian/changelog").write_bytes((TOP / "packaging/debian/changelog").read_bytes())
+        subprocess.run(["tar", "-cJf", "sequence-demo_1.0.0-1.debian.tar.xz", "debian"], cwd=scratch / "source",
+                       check=True)
+        return [problem for case in VERDICT_CASES for problem in check_verdict(*case, scratch)]
+
+
 def main():
     problems = [problem for case in CASES for problem in check(*case)]
+    if os.geteuid() == 0:
+        problems += verdicts()
+    else:
+        print("release_refusals: skipped sbuild.sh's verdicts: piuparts, which they include, needs root")
     for problem in problems:
         print(f"release_refusals: {problem}", file=sys.stderr)
     if problems:
         print(f"release_refusals: {len(problems)} failed")
         return 1
     print(f"release_refusals: make dist refuses each of the {len(CASES)} trees and times it must, "
-          "and leaves dist/ as it was")
+          "and leaves dist/ as it was; sbuild.sh judges each of the "
+          f"{len(VERDICT_CASES)} build logs as it must")
     return 0
 
 

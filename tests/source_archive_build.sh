@@ -1,18 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the release's sources as others will, each in a Debian root without network
-# (scripts/debian-root.sh, which names each root's packages):
-# - packager: the source archive as a packager's build root or a user's machine builds it, in a
-#   packager's root made from scratch (the build tools and GoogleTest, but no git, strace,
-#   python3 or man-db): plain cmake, then ctest; every test passes or skips, naming what it
-#   lacks, and nothing runs a package manager;
-# - debian: the Debian source package as Debian's build daemons build it, in the (cached) buildd
-#   root of its Build-Depends alone: dpkg-source -x and dpkg-buildpackage, which runs the
-#   package's tests.
-# This is where the package's tests run for a release: dist.sh builds the package it ships
-# without them (the package is the same to the bit either way).
-# Usage: tests/source_archive_build.sh DIST              both, side by side (DIST: the release)
-#        tests/source_archive_build.sh --packager ARCHIVE  the first alone, of any source archive
+# Builds a source archive as a packager's build root or a user's machine builds it, in a Debian
+# root without network (scripts/debian-root.sh, which names each root's packages): in a
+# packager's root made from scratch (the build tools and GoogleTest, but no git, strace, python3
+# or man-db), plain cmake, then ctest; every test passes or skips, naming what it lacks, and
+# nothing runs a package manager. (The Debian source package is built as Debian builds it by
+# scripts/sbuild.sh.)
+# Usage: tests/source_archive_build.sh --packager ARCHIVE  in a new packager's root
 #        tests/source_archive_build.sh --in ROOT ARCHIVE   the same in ROOT, a root made for it
 #                                                          (which it changes), such as a copy of
 #                                                          another task's
@@ -51,23 +45,6 @@ packager() {
     plain "$scratch/packager/root" "$1"
 }
 
-# debian DSC: the source package with dpkg-buildpackage, in a root of its Build-Depends alone.
-debian() {
-    local root dsc=$1 directory
-    directory=$(dirname "$dsc")
-    root=$("$roots" cached buildd "$dsc")
-    mkdir "$scratch/debian"
-    cp "$dsc" "$directory"/*.orig.tar.gz "$directory"/*.debian.tar.xz "$scratch/debian/"
-    # /build is the scratch folder, so that the cached root stays as it was made.
-    "$roots" run --no-network --bind "$scratch/debian:/build" "$root" sh -c '
-        set -e
-        cd /build
-        dpkg-source -x "$1" source >/dev/null
-        cd source
-        DEB_BUILD_OPTIONS="noautodbgsym parallel=$2" dpkg-buildpackage --no-sign -b' \
-        sh "$(basename "$dsc")" "$jobs" </dev/null
-}
-
 # check NAME COMMAND...: runs COMMAND into NAME's log, and shows the log's end if it fails.
 check() {
     local name=$1 began=$SECONDS
@@ -88,24 +65,13 @@ case ${1:-} in
 --packager)
     [ $# -eq 2 ] || { echo "usage: tests/source_archive_build.sh --packager ARCHIVE" >&2; exit 2; }
     check packager packager "$(readlink -f "$2")"
-    exit
     ;;
 --in)
     [ $# -eq 3 ] || { echo "usage: tests/source_archive_build.sh --in ROOT ARCHIVE" >&2; exit 2; }
     check "$(basename "$2")" plain "$(readlink -f "$2")" "$(readlink -f "$3")"
-    exit
+    ;;
+*)
+    echo "usage: tests/source_archive_build.sh --packager ARCHIVE | --in ROOT ARCHIVE" >&2
+    exit 2
     ;;
 esac
-[ $# -eq 1 ] || { echo "usage: tests/source_archive_build.sh DIST | --packager ARCHIVE" >&2; exit 2; }
-dist=$(readlink -f "$1")
-dsc=$(cd "$dist" && ls -- *.dsc)
-version=${dsc#sequence-demo_}
-archive=sequence-demo-${version%-*.dsc}.tar.gz
-# check_release NAME: one of the two checks, of the release's own files.
-check_release() {
-    case $1 in
-    packager) check packager packager "$dist/$archive" ;;
-    debian) check debian debian "$dist/$dsc" ;;
-    esac
-}
-together check_release packager debian
