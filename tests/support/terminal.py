@@ -98,6 +98,20 @@ class Terminal:
     def settings(self):
         return termios.tcgetattr(self.slave)
 
+    def unread_input(self):
+        """Input that reached the terminal but nobody read: what a shell would get next."""
+        kept = self.settings()
+        raw = termios.tcgetattr(self.slave)
+        raw[3] &= ~(termios.ICANON | termios.ECHO)
+        raw[6][termios.VMIN] = 0
+        raw[6][termios.VTIME] = 0
+        termios.tcsetattr(self.slave, termios.TCSANOW, raw)
+        unread = b""
+        while chunk := os.read(self.slave, 256):
+            unread += chunk
+        termios.tcsetattr(self.slave, termios.TCSANOW, kept)
+        return unread
+
     def close(self):
         """Kills every process of the command's session, in whatever process group (a job that a
         shell put in a group of its own outlives the command otherwise), and closes the terminal.
