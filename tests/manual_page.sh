@@ -10,6 +10,10 @@ fail() {
     exit 1
 }
 
+# man-db runs its filters in a seccomp sandbox, which refuses the calls of a preloaded library
+# that it does not expect (libfaketime's sem_open: the filters exit 127, and man 3);
+# MAN_DISABLE_SECCOMP is man-db's own switch for that. The page is the project's own.
+[ -z "${LD_PRELOAD:-}" ] || export MAN_DISABLE_SECCOMP=1
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) ||
     fail "man cannot read the manual page"
 [ -z "$warnings" ] || fail "man warns about the manual page: $warnings"
