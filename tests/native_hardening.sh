@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Checks that the native program carries Debian's hardening, as its ELF headers show it: a
 # position-independent executable, full RELRO with immediate binding, and stack protection.
-# _FORTIFY_SOURCE leaves a mark only on the calls it checks (__*_chk), and this program makes
-# none, so the level that the compiler gets for the program's own sources is read instead.
+# _FORTIFY_SOURCE leaves a mark only on the calls it checks (__*_chk), and none of this program's
+# calls is one (packaging/debian/lintian-overrides says why), so the level that the compiler gets
+# for the program's own sources is read instead.
 # Usage: tests/native_hardening.sh PROGRAM COMPILE_COMMANDS_JSON SOURCE_DIR
 set -eu
 export LC_ALL=C # the checks read readelf's English words
