@@ -37,7 +37,7 @@ roots=$(dirname "$(scripts/debian-root.sh cached debian11)")
 
 # The control build has half the cores, the second one more (reprotest's num_cpus), and each
 # build runs as many jobs as it has cores: dpkg-buildpackage would count them all otherwise.
-options=(--vary=-user_group "--min-cpus=$(((jobs + 1) / 2))")
+options=(--verbosity=1 --vary=-user_group "--min-cpus=$(((jobs + 1) / 2))")
 if [ "$tests" = nocheck ]; then
     export DEB_BUILD_OPTIONS="nocheck${DEB_BUILD_OPTIONS:+ $DEB_BUILD_OPTIONS}"
     export DEB_BUILD_PROFILES="nocheck${DEB_BUILD_PROFILES:+ $DEB_BUILD_PROFILES}"
