@@ -5,8 +5,8 @@
 # libfaketime, order of directory entries, host and domain name, HOME, locale, PATH, time zone
 # and umask), and fails where the two differ, with diffoscope's account of what differs:
 #   debian    the Debian source package (scripts/source-package.sh), by reprotest's own preset for
-#             a .dsc: dpkg-buildpackage with the package's tests on (--nocheck: off); the .deb and
-#             its -dbgsym are compared
+#             a .dsc: dpkg-buildpackage with the package's tests on (off where DEB_BUILD_OPTIONS
+#             holds nocheck, as for any Debian build); the .deb and its -dbgsym are compared
 #   release   the rest of the release, which is not in the Debian package (the source archive, the
 #             Windows zip and the Linux tarball): make dist's script without its tests in a clone
 #             of the commit, with every file of dist/ and the tarball's program with its debug
@@ -15,12 +15,12 @@
 # `sudo -h localhost`, and Debian 12's sudo refuses a host ("a remote host may only be
 # specified when listing privileges"). The artifacts of both builds, and diffoscope's report where
 # they differ, are kept in build/reproducible/NAME/.
-# Usage: scripts/reproducible.sh [--nocheck]   (`make reproducible` runs it)
+# Usage: scripts/reproducible.sh   (`make reproducible` runs it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
 tests="tests on"
-[ "${1:-}" != --nocheck ] || tests=nocheck
+[[ " ${DEB_BUILD_OPTIONS:-} " != *" nocheck "* ]] || tests=nocheck
 scripts/install-deps.sh build windows dist root reproducible
 
 scratch=$(mktemp -d)
@@ -38,19 +38,14 @@ roots=$(dirname "$(scripts/debian-root.sh cached debian11)")
 # The control build has half the cores, the second one more (reprotest's num_cpus), and each
 # build runs as many jobs as it has cores: dpkg-buildpackage would count them all otherwise.
 options=(--verbosity=1 --vary=-user_group "--min-cpus=$(((jobs + 1) / 2))")
-if [ "$tests" = nocheck ]; then
-    export DEB_BUILD_OPTIONS="nocheck${DEB_BUILD_OPTIONS:+ $DEB_BUILD_OPTIONS}"
-    export DEB_BUILD_PROFILES="nocheck${DEB_BUILD_PROFILES:+ $DEB_BUILD_PROFILES}"
-fi
 
 # reproduce NAME: reprotest's two builds of NAME (above), compared.
 reproduce() {
     case $1 in
     debian)
         # shellcheck disable=SC2016 # $(nproc) is the build's own, under reprotest's taskset
-        reprotest "${options[@]}" --store-dir="$out/debian" \
-            --auto-preset-expr '_.str_replace.build_command("dpkg-buildpackage", "dpkg-buildpackage -j$(nproc)")' \
-            "$dsc" -- null
+        local jobs='_.str_replace.build_command("dpkg-buildpackage", "dpkg-buildpackage -j$(nproc)")'
+        reprotest "${options[@]}" --store-dir="$out/debian" --auto-preset-expr "$jobs" "$dsc" -- null
         ;;
     release)
         (cd "$scratch/clone" && reprotest "${options[@]}" --store-dir="$out/release" \
@@ -63,7 +58,8 @@ reproduce() {
 # What a passing run's log shows: the variations of each build, the tests' tallies and skips,
 # and reprotest's verdict with the artifacts' SHA-256.
 summary() {
-    grep -E '^INFO:reprotest(\.build)?:(build "|[A-Z_]+ variation)|% tests passed|\(Skipped\)$|^Reproduction|^No differences|^[0-9a-f]{64} '
+    grep -E -e '^INFO:reprotest(\.build)?:(build "|[A-Z_]+ variation)|% tests passed|\(Skipped\)$' \
+        -e '^Reproduction|^No differences|^[0-9a-f]{64} '
 }
 
 status=0
@@ -71,7 +67,8 @@ for name in debian release; do
     LOGGED_FILTER=summary logged "$out/$name.log" reproduce "$name" || status=1
 done
 if [ "$status" -ne 0 ]; then
-    echo "make reproducible: the builds differ or failed; reprotest's logs and diffoscope's reports are in $out" >&2
+    echo "make reproducible: the builds differ or failed; reprotest's logs and diffoscope's" \
+        "reports are in $out" >&2
     exit 1
 fi
 echo "make reproducible: the Debian package ($tests) and the rest of the release are the same to" \

@@ -59,7 +59,8 @@ def main():
     server.shutdown()
 
     found = dict(re.findall(r"<(upstream-version|upstream-url)>([^<]*)<", report.stdout))
-    expected = {"upstream-version": version, "upstream-url": f"{address}sequence-demo-{version}.tar.gz"}
+    expected = {"upstream-version": version,
+                "upstream-url": f"{address}sequence-demo-{version}.tar.gz"}
     if found != expected:
         sys.exit(f"watch_file: uscan takes {found or 'nothing'}, not {expected}:\n"
                  f"{report.stdout}{report.stderr[-2000:]}")
