@@ -38,6 +38,11 @@ roots=$(dirname "$(scripts/debian-root.sh cached debian11)")
 # The control build has half the cores, the second one more (reprotest's num_cpus), and each
 # build runs as many jobs as it has cores: dpkg-buildpackage would count them all otherwise.
 options=(--verbosity=1 --vary=-user_group "--min-cpus=$(((jobs + 1) / 2))")
+# The second build's clock, drawn as reprotest draws it, 180 to 540 days ahead. reprotest's own
+# draw takes the newest file of the source as the time of a source that is a .dsc, finds none
+# (it looks in the .dsc as in a folder) and takes 1970, and then leaves the clock alone in one
+# build of two.
+options+=("--vary=time.faketimes+=+$((RANDOM % 361 + 180))days+$((RANDOM % 24))hours")
 
 # reproduce NAME: reprotest's two builds of NAME (above), compared.
 reproduce() {
