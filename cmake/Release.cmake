@@ -36,8 +36,8 @@ else()
     # string and memory functions where the build optimizes. They go before the packager's own
     # flags, which therefore win; a packager who sets _FORTIFY_SOURCE keeps that level, since a
     # second definition would only clash with it. Without optimization (Debug, or -O0 as
-    # Debian's noopt gives it) the C library leaves the functions unchecked whatever the level,
-    # and older ones warn, so none is set there.
+    # Debian's noopt gives it) the C library leaves the functions unchecked whatever the level
+    # (glibc checks only where __OPTIMIZE__ is defined), so none is set there.
     # Each flag only where the toolchain takes it (Apple's linker has no -z, for one).
     include(CheckPIESupported)
     include(CheckCXXCompilerFlag)
