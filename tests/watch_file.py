@@ -11,6 +11,7 @@ Usage: watch_file.py WATCH VERSION
 """
 
 import http.server
+import os
 import re
 import subprocess
 import sys
@@ -52,10 +53,13 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         local = Path(scratch) / "watch"
         local.write_text(text)
+        # The page is on the loopback, which no proxy of the environment could reach.
+        environment = {name: value for name, value in os.environ.items()
+                       if not name.lower().endswith("_proxy")}
         report = subprocess.run(
             ["uscan", "--no-conf", "--report", "--dehs", "--watchfile", str(local),
              "--package", "sequence-demo", "--upstream-version", "0"],
-            capture_output=True, text=True, check=False)
+            capture_output=True, text=True, check=False, env=environment)
     server.shutdown()
 
     found = dict(re.findall(r"<(upstream-version|upstream-url)>([^<]*)<", report.stdout))
