@@ -37,7 +37,7 @@ test-windows: ## build the Windows program and its tests, and run them under Win
 dist: ## the release (source archive, Debian source package, .deb, zip, tarball), tested, then in dist/
 	@scripts/dist.sh
 
-reproducible: ## build this commit twice in scratch clones and compare every artifact
+reproducible: ## build this commit twice with reprotest, under Debian's variations, and compare
 	@scripts/reproducible.sh
 
 packager-builds: ## build as packagers do: plain cmake with FORTIFY 3, Debian's flags, a linker without -z, no tests, the old test switch

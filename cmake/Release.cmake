@@ -35,7 +35,9 @@ else()
     # Debian's hardening: PIE, full RELRO with immediate binding, stack protection, and checked
     # string and memory functions where the build optimizes. They go before the packager's own
     # flags, which therefore win; a packager who sets _FORTIFY_SOURCE keeps that level, since a
-    # second definition would only clash with it.
+    # second definition would only clash with it. Without optimization (Debug, or -O0 as
+    # Debian's noopt gives it) the C library leaves the functions unchecked whatever the level
+    # (glibc checks only where __OPTIMIZE__ is defined), so none is set there.
     # Each flag only where the toolchain takes it (Apple's linker has no -z, for one).
     include(CheckPIESupported)
     include(CheckCXXCompilerFlag)
@@ -52,7 +54,19 @@ else()
     endforeach()
     set(CMAKE_CXX_FLAGS "${hardening}${CMAKE_CXX_FLAGS}")
     if(NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
-        add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+        # Each configuration whose flags optimize: the last -O of its flags is not -O0.
+        foreach(config IN LISTS CMAKE_CONFIGURATION_TYPES CMAKE_BUILD_TYPE)
+            string(TOUPPER "${config}" upper)
+            string(REGEX MATCHALL "(^| )-O[^ ]*" levels
+                " ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${upper}}")
+            list(LENGTH levels count)
+            if(count GREATER 0)
+                list(GET levels -1 last)
+                if(NOT last MATCHES "-O0$")
+                    add_compile_definitions($<$<CONFIG:${config}>:_FORTIFY_SOURCE=2>)
+                endif()
+            endif()
+        endforeach()
     endif()
     set(hardening "")
     foreach(flag IN ITEMS -Wl,-z,relro -Wl,-z,now)

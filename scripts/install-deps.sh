@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs what a task of this project needs and the machine lacks, from Debian's packages; the
-# one list of them. With --print it only prints the packages that the tasks need, installed or
-# not (with no task, those of every task).
+# one list of them, but for the Debian package's Build-Depends, which it reads from
+# packaging/debian/control. With --print it only prints the packages that the tasks need,
+# installed or not (with no task, those of every task).
 # Usage: scripts/install-deps.sh [--print] TASK...
 #   TASK: build, test, windows (the cross-build), wine (running it), dist (the Debian package and
-#   its checks), format (clang-format), check (the quality gates), fuzz (the key decoder's
-#   fuzzing), xterm (the test in a real terminal window), bench (the measurements), root
-#   (making a Debian root to build or test in), sbuild (building a source package as Debian does,
-#   with autopkgtest and piuparts after it) or arch (running a root of another architecture,
-#   through qemu-user)
+#   its checks), reproducible (reprotest and what its variations need), format (clang-format),
+#   check (the quality gates), fuzz (the key decoder's fuzzing), xterm (the test in a real
+#   terminal window), bench (the measurements), root (making a Debian root to build or test in),
+#   sbuild (building a source package as Debian does, with autopkgtest and piuparts after it) or
+#   arch (running a root of another architecture, through qemu-user)
 # Only root can install; anyone else is told the commands to run as root, and the script fails.
 set -euo pipefail
 
@@ -17,11 +18,13 @@ print=false
 if [ "${1:-}" = --print ]; then
     print=true
     shift
-    [ $# -gt 0 ] || set -- build test windows wine dist format check fuzz xterm bench root sbuild arch
+    [ $# -gt 0 ] || set -- build test windows wine dist reproducible format check fuzz xterm bench \
+        root sbuild arch
 fi
+control=$(dirname "$0")/../packaging/debian/control
 missing=()
 needs_i386=false
-needs_russian_locale=false
+locales=() # those to generate, as LANGUAGE_TERRITORY
 
 # need COMMAND PACKAGE: the package that brings COMMAND, unless it is there already.
 need() {
@@ -35,11 +38,43 @@ need_file() {
     missing+=("$2")
 }
 
-# need_package PACKAGE: the package itself, unless dpkg has it installed.
+# need_package PACKAGE: the package itself, unless dpkg has it, or a package that provides it (as
+# debhelper provides debhelper-compat), installed.
 need_package() {
     $print || [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" != "install ok installed" ] ||
         return 0
+    # (grep reads to the end, so that dpkg-query never writes into a closed pipe)
+    $print || ! dpkg-query -W -f='${Status}, ${Provides},\n' 2>/dev/null |
+        grep "^install ok installed,.* $1[ ,]" >/dev/null || return 0
     missing+=("$1")
+}
+
+# need_build_depends [tests]: the Build-Depends of the Debian package, or with `tests` only those
+# that only its tests need (marked <!nocheck>): each the first of its alternatives, without its
+# version, architectures or profiles.
+need_build_depends() {
+    local package
+    while read -r package; do
+        need_package "$package"
+    done < <(awk -v tests="${1:-}" '
+        /^[^ \t]/ { on = sub(/^Build-Depends:/, "") }
+        on { field = field $0 }
+        END {
+            count = split(field, entries, ",")
+            for (i = 1; i <= count; i++) {
+                entry = entries[i]
+                if (tests && entry !~ /<!nocheck>/) continue
+                sub(/\|.*/, "", entry)
+                gsub(/\([^)]*\)|\[[^]]*\]|<[^>]*>|:[a-z0-9]+|[ \t]/, "", entry)
+                if (entry != "") print entry
+            }
+        }' "$control")
+}
+
+# need_locale LANGUAGE_TERRITORY: its UTF-8 locale, which localedef makes from the locales package.
+need_locale() {
+    need_file "/usr/share/i18n/locales/$1" locales
+    $print || locale -a 2>/dev/null | grep -ix "$1.utf-\?8" >/dev/null || locales+=("$1")
 }
 
 for task in "$@"; do
@@ -54,13 +89,8 @@ for task in "$@"; do
         need ninja ninja-build
         need g++ g++
         need clang++ clang
-        need_file /usr/include/gtest/gtest.h libgtest-dev
-        need strace strace
-        need man man-db
-        need python3 python3 # the hardening and icon checks
-        # the terminfo entries whose keys the decoder is tried with
-        need_file /usr/share/terminfo/k/konsole ncurses-term
-        need_file /usr/share/terminfo/x/xterm-kitty kitty-terminfo
+        # GoogleTest, and what the tests run: as the Debian package's tests need them
+        need_build_depends tests
         ;;
     format)
         need clang-format clang-format
@@ -104,23 +134,24 @@ for task in "$@"; do
         need dpkg-shlibdeps dpkg-dev
         need lintian lintian
         need man man-db
-        # The Debian package's build: debhelper, and its Build-Depends (packaging/debian/control)
-        need_package build-essential
-        need dh debhelper
         need xz xz-utils
-        need cmake cmake
-        need_file /usr/include/gtest/gtest.h libgtest-dev
         need python3 python3
-        need strace strace
-        need_file /usr/share/terminfo/k/konsole ncurses-term
-        need_file /usr/share/terminfo/x/xterm-kitty kitty-terminfo
+        # The Debian package's build, with its tests
+        need_package build-essential
+        need_build_depends
+        ;;
+    reproducible)
+        need reprotest reprotest
+        need diffoscope diffoscope-minimal
+        need faketime faketime          # the time variation
+        need disorderfs disorderfs      # the order of directory entries
+        need_locale et_EE               # the locale that reprotest varies to
         ;;
     wine)
         need wine wine
         need Xvfb xvfb # an X server for Wine's console window
         need_package wine32:i386
-        need_file /usr/share/i18n/locales/ru_RU locales
-        locale -a 2>/dev/null | grep -qix 'ru_RU.utf-\?8' || needs_russian_locale=true
+        need_locale ru_RU
         ;;
     root)
         need mmdebstrap mmdebstrap
@@ -173,13 +204,14 @@ if [ ${#missing[@]} -gt 0 ]; then
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# Wine takes its Windows code pages from the locale: ru_RU gives ANSI 1251 and OEM 866.
-if $needs_russian_locale; then
+# Wine takes its Windows code pages from the locale: ru_RU gives ANSI 1251 and OEM 866. reprotest
+# builds the second time in et_EE's.
+for name in "${locales[@]}"; do
     if [ "$(id -u)" -ne 0 ]; then
-        echo "Wine needs the Russian locale, which only root can generate:" >&2
-        echo "    sudo localedef -i ru_RU -f UTF-8 ru_RU.UTF-8" >&2
+        echo "This needs the locale $name.UTF-8, which only root can generate:" >&2
+        echo "    sudo localedef -i $name -f UTF-8 $name.UTF-8" >&2
         exit 1
     fi
-    echo "Generating the locale ru_RU.UTF-8"
-    localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
-fi
+    echo "Generating the locale $name.UTF-8"
+    localedef -i "$name" -f UTF-8 "$name.UTF-8"
+done

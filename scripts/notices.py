@@ -33,16 +33,14 @@ Zope Public License 2.1, with other permissive notices for some parts
 
 
 def linked_files(link_map):
-    """The files outside the build tree that the link took code from."""
+    """The files outside the build tree that the link took code from: the archives whose members
+    it took in, each such member a line of its own that starts with the archive's path (the map's
+    headings are in the linker's language, so none is looked for), and the objects it loaded."""
     files = set()
-    section = None
     for line in link_map.read_text(encoding="utf-8", errors="replace").splitlines():
-        if line.startswith("Archive member included"):
-            section = "members"
-        elif line.startswith(("Allocating common symbols", "Discarded input sections", "Memory")):
-            section = None
-        if section == "members" and line.startswith("/"):
-            files.add(re.sub(r"\(.*$", "", line.split()[0]))
+        member = re.match(r"(/\S+\.a)\(", line)
+        if member:
+            files.add(member.group(1))
         elif line.startswith("LOAD /") and line.endswith(".o"):
             files.add(line.split(maxsplit=1)[1])
     return sorted({os.path.realpath(name) for name in files})

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Builds the native program as distribution packagers do, with plain cmake and no preset: once
 # with _FORTIFY_SOURCE=3 in the flags, once with Debian's own flags (dpkg-buildflags, all
-# hardening on, CMAKE_BUILD_TYPE=None). Each must build without a warning, keep the packager's
-# fortify level, carry the hardening, and print its six lines. Then with a linker that has no -z
+# hardening on, CMAKE_BUILD_TYPE=None), and once with those of its noopt build option (-O0, and
+# no fortify level). Each must build without a warning, keep the packager's fortify level (none
+# at -O0), carry the hardening, and print its six lines. Then with a linker that has no -z
 # options (as Apple's), which must leave out those flags and build all the same; with CTest's
 # BUILD_TESTING=OFF, which must leave out the tests; and with the tests' old switch, which must
 # do the same and say to pass BUILD_TESTING instead, which then wins in that build folder.
@@ -51,6 +52,9 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 build debian-flags -DCMAKE_BUILD_TYPE=None \
     "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
     "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)"
+noopt() { DEB_BUILD_OPTIONS=noopt dpkg-buildflags --get "$1"; }
+build debian-noopt -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=$(noopt CPPFLAGS) $(noopt CXXFLAGS)" \
+    "-DCMAKE_EXE_LINKER_FLAGS=$(noopt LDFLAGS)"
 
 # A linker without -z: the program builds, and no link command holds a -z.
 directory=build/no-z-linker
@@ -109,5 +113,5 @@ if [ ${#broken[@]} -gt 0 ]; then
     echo "make packager-builds: failed: ${broken[*]}"
     exit 1
 fi
-echo "make packager-builds: both packager builds are clean, hardened and keep their fortify level;" \
+echo "make packager-builds: the packager builds are clean, hardened and keep their fortify level;" \
     "a linker without -z, BUILD_TESTING=OFF and the old SEQUENCE_DEMO_TESTS=OFF are taken"

@@ -1,50 +1,80 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the commit at HEAD twice, in two scratch clones at different paths and at different
-# times, the second under another time zone and umask, and checks that every artifact is the same
-# to the bit: the Windows exe, the tarball's native program with its debug information, and
-# every file of dist/ (the source archive, the Debian source package, the Debian package, the zip
-# and the tarball). It compares what is built and tests nothing: each build is dist.sh --no-test,
-# whose Debian package is built without the package's tests, as it always is.
+# Builds the commit at HEAD twice with reprotest, the second time under Debian's variations of a
+# build (its environment, build path, kernel, address layout, number of CPUs, time through
+# libfaketime, order of directory entries, host and domain name, HOME, locale, PATH, time zone
+# and umask), and fails where the two differ, with diffoscope's account of what differs:
+#   debian    the Debian source package (scripts/source-package.sh), by reprotest's own preset for
+#             a .dsc: dpkg-buildpackage with the package's tests on (off where DEB_BUILD_OPTIONS
+#             holds nocheck, as for any Debian build); the .deb and its -dbgsym are compared
+#   release   the rest of the release, which is not in the Debian package (the source archive, the
+#             Windows zip and the Linux tarball): make dist's script without its tests in a clone
+#             of the commit, with every file of dist/ and the tarball's program with its debug
+#             information compared
+# All of reprotest's variations but user_group, which builds as another user through
+# `sudo -h localhost`, and Debian 12's sudo refuses a host ("a remote host may only be
+# specified when listing privileges"). The artifacts of both builds, and diffoscope's report where
+# they differ, are kept in build/reproducible/NAME/.
 # Usage: scripts/reproducible.sh   (`make reproducible` runs it)
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/install-deps.sh" build windows dist
+cd "$(dirname "$0")/.."
+. scripts/lib.sh
+tests="tests on"
+[[ " ${DEB_BUILD_OPTIONS:-} " != *" nocheck "* ]] || tests=nocheck
+scripts/install-deps.sh build windows dist root reproducible
+
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+out=$PWD/build/reproducible
+rm -rf "$out"
+mkdir -p "$out"
+dsc=$(scripts/source-package.sh "$scratch/source")
+git clone --quiet --no-hardlinks . "$scratch/clone"
+git -C "$scratch/clone" checkout --quiet "$(git rev-parse HEAD)"
+# Where the Debian 11 root of the tarball's program is kept, named to the release's builds, as the
+# second one has another HOME; made now if need be, outside the variations.
+roots=$(dirname "$(scripts/debian-root.sh cached debian11)")
 
-artifacts=(build/release-windows/sequence-demo.exe build/tarball/build/sequence-demo dist/SHA256SUMS)
+# The control build has half the cores, the second one more (reprotest's num_cpus), and each
+# build runs as many jobs as it has cores: dpkg-buildpackage would count them all otherwise.
+options=(--verbosity=1 --vary=-user_group "--min-cpus=$(((jobs + 1) / 2))")
+# The second build's clock, drawn as reprotest draws it, 180 to 540 days ahead. reprotest's own
+# draw takes the newest file of the source as the time of a source that is a .dsc, finds none
+# (it looks in the .dsc as in a folder) and takes 1970, and then leaves the clock alone in one
+# build of two.
+options+=("--vary=time.faketimes+=+$((RANDOM % 361 + 180))days+$((RANDOM % 24))hours")
 
-# build DIR: a fresh clone of HEAD in DIR, its programs built and packed.
-build() {
-    git clone --quiet --no-hardlinks "$top" "$1"
-    git -C "$1" checkout --quiet "$(git -C "$top" rev-parse HEAD)"
-    "$1/scripts/dist.sh" --no-test </dev/null >"$1.log" 2>&1 || {
-        cat "$1.log" >&2
-        return 1
-    }
+# reproduce NAME: reprotest's two builds of NAME (above), compared.
+reproduce() {
+    case $1 in
+    debian)
+        # shellcheck disable=SC2016 # $(nproc) is the build's own, under reprotest's taskset
+        local jobs='_.str_replace.build_command("dpkg-buildpackage", "dpkg-buildpackage -j$(nproc)")'
+        reprotest "${options[@]}" --store-dir="$out/debian" --auto-preset-expr "$jobs" "$dsc" -- null
+        ;;
+    release)
+        (cd "$scratch/clone" && reprotest "${options[@]}" --store-dir="$out/release" \
+            -c "SEQUENCE_DEMO_ROOTS=$roots scripts/dist.sh --no-test" \
+            . 'dist/* build/tarball/build/sequence-demo' -- null)
+        ;;
+    esac
 }
 
-echo "Building $(git -C "$top" rev-parse --short HEAD) twice"
-build "$scratch/first"
-sleep 1 # a second build a little later, so that a clock in an artifact would show
-# The usual variations of reproducible builds: a clock that is not UTC, and a umask that leaves
-# files to their owner alone.
-(
-    umask 077
-    TZ=Asia/Kolkata build "$scratch/second/at another depth"
-)
+# What a passing run's log shows: the variations of each build, the tests' tallies and skips,
+# and reprotest's verdict with the artifacts' SHA-256.
+summary() {
+    grep -E -e '^INFO:reprotest(\.build)?:(build "|[A-Z_]+ variation)|% tests passed|\(Skipped\)$' \
+        -e '^Reproduction|^No differences|^[0-9a-f]{64} '
+}
 
-differ=0
-for artifact in "${artifacts[@]}" $(cd "$scratch/first" && ls dist/* | grep -v SHA256SUMS); do
-    first=$(sha256sum <"$scratch/first/$artifact" | cut -d' ' -f1)
-    second=$(sha256sum <"$scratch/second/at another depth/$artifact" | cut -d' ' -f1)
-    if [ "$first" = "$second" ]; then
-        echo "same      $first  $artifact"
-    else
-        echo "DIFFERENT $first $second  $artifact"
-        differ=1
-    fi
+status=0
+for name in debian release; do
+    LOGGED_FILTER=summary logged "$out/$name.log" reproduce "$name" || status=1
 done
-[ "$differ" -eq 0 ] || { echo "make reproducible: the two builds differ" >&2; exit 1; }
-echo "make reproducible: both builds are the same to the bit"
+if [ "$status" -ne 0 ]; then
+    echo "make reproducible: the builds differ or failed; reprotest's logs and diffoscope's" \
+        "reports are in $out" >&2
+    exit 1
+fi
+echo "make reproducible: the Debian package ($tests) and the rest of the release are the same to" \
+    "the bit under reprotest's variations"

@@ -4,7 +4,9 @@
 #include "support/program.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <sys/wait.h>
@@ -85,8 +87,29 @@ struct FailedOutputCase {
 
 class FailedOutput : public ::testing::TestWithParam<FailedOutputCase> {};
 
+// Why a program cannot start with its standard output closed here, or nothing if it can: a
+// library preloaded into every program that opens a file as it loads (libfaketime does) gets the
+// lowest free descriptor, standard output's, and the program writes into that file. test(1) with
+// its standard output closed looks whether that descriptor is open.
+std::optional<std::string> WhyStandardOutputCannotStartClosed()
+{
+    const support::Finished probe =
+        support::Run({"/usr/bin/test", "-e", "/proc/self/fd/1"}, Stdin::kDevNull, Stdout::kClosed);
+    if (!ExitedWith(probe.status, 0)) {
+        return std::nullopt;
+    }
+    const char* preload = std::getenv("LD_PRELOAD");
+    return std::string("a preloaded library (LD_PRELOAD=") + (preload != nullptr ? preload : "") +
+           ") opens a file as the program starts, which takes the closed standard output's place";
+}
+
 TEST_P(FailedOutput, IsReportedOnStderrWithStatusOne)
 {
+    if (GetParam().output == Stdout::kClosed) {
+        if (const std::optional<std::string> reason = WhyStandardOutputCannotStartClosed()) {
+            GTEST_SKIP() << *reason;
+        }
+    }
     const support::Finished run =
         support::Run({SEQUENCE_DEMO_PROGRAM}, Stdin::kDevNull, GetParam().output);
     EXPECT_FALSE(WIFSIGNALED(run.status)) << "ended by signal " << WTERMSIG(run.status);

@@ -10,6 +10,10 @@ fail() {
     exit 1
 }
 
+# man-db runs its filters in a seccomp sandbox, which refuses the calls of a preloaded library
+# that it does not expect (libfaketime's sem_open: the filters exit 127, and man 3);
+# MAN_DISABLE_SECCOMP is man-db's own switch for that. The page is the project's own.
+[ -z "${LD_PRELOAD:-}" ] || export MAN_DISABLE_SECCOMP=1
 # In UTF-8, and in the C locale's ASCII, where groff must have a spelling of each Russian letter
 # or it shows a blank and warns.
 for locale in C.UTF-8 C; do

@@ -295,8 +295,16 @@ std::optional<std::string> WhyStraceCannotTrace(const std::string& strace)
 std::vector<std::string> Traced(const std::string& strace, const std::vector<std::string>& options,
                                 const std::string& program)
 {
-    std::vector<std::string> command{strace};
+    std::vector<std::string> command;
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (preload != nullptr) {
+        command.insert(command.end(), {"/usr/bin/env", "-u", "LD_PRELOAD"});
+    }
+    command.push_back(strace);
     command.insert(command.end(), options.begin(), options.end());
+    if (preload != nullptr) {
+        command.insert(command.end(), {"-E", std::string("LD_PRELOAD=") + preload});
+    }
     if (const char* sanitizer = std::getenv("ASAN_OPTIONS")) {
         command.insert(command.end(),
                        {"-E", std::string("ASAN_OPTIONS=") + sanitizer + ":detect_leaks=0"});

@@ -43,7 +43,9 @@ std::vector<char*> ArgumentVector(std::vector<std::string>& arguments);
 std::optional<std::string> WhyStraceCannotTrace(const std::string& strace);
 
 // The command that runs `program` under `strace` with its `options`. LeakSanitizer is turned off
-// in it, as it cannot work under a tracer and would end the program with an error.
+// in it, as it cannot work under a tracer and would end the program with an error. A preloaded
+// library (LD_PRELOAD) is loaded into the program alone: in strace, libfaketime's clock would
+// set the timers of strace's delays (inject=...:delay_exit) years ahead.
 std::vector<std::string> Traced(const std::string& strace, const std::vector<std::string>& options,
                                 const std::string& program);
 
