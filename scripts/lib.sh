@@ -38,8 +38,9 @@ together() {
 
 # logged LOG COMMAND...: runs COMMAND with no standard input, all its output into the file LOG,
 # then shows the log under one line, "==== NAME (N s, exit S)" (NAME is LOG's name less .log).
-# Fails as COMMAND does. What is shown of a log that passed is the caller's to choose: set
-# LOGGED_FILTER to a command that reads the log on standard input (default: cat).
+# Fails as COMMAND does. What is shown of the log is the caller's to choose: LOGGED_FILTER, a
+# command that reads the log on standard input, where COMMAND passed, LOGGED_FAILED_FILTER where
+# it failed (both cat unless set; `true` shows nothing but the line).
 logged() {
     local log=$1 status=0 began=$SECONDS name
     shift
@@ -48,18 +49,19 @@ logged() {
     "$@" </dev/null >"$log" 2>&1 || status=$?
     echo "==== $name ($((SECONDS - began)) s, exit $status)"
     if [ "$status" -eq 0 ]; then
-        ${LOGGED_FILTER:-cat} <"$log"
+        ${LOGGED_FILTER:-cat} <"$log" || true
     else
-        cat "$log"
+        ${LOGGED_FAILED_FILTER:-cat} <"$log" || true
     fi
     return $status
 }
 
 # configured PRESET: configures the preset's build folder through the Makefile's rule (which
-# installs what the build needs first), the first time only; CMake configures it again by itself
-# when its files change.
+# installs what the build needs first) the first time, and later through CMake's own rule for
+# build.ninja, which configures again where CMake's files have changed since: so a caller that
+# reads the folder without building it (compile_commands.json) reads it up to date.
 configured() {
-    make --no-print-directory "build/$1/build.ninja"
+    make --no-print-directory "build/$1/build.ninja" && cmake --build "build/$1" --target build.ninja
 }
 
 # ctest_tally LOG: ctest's last tally in LOG as "PASSED FAILED SKIPPED TOTAL" (skipped tests are
