@@ -56,12 +56,16 @@ logged() {
     return $status
 }
 
-# configured PRESET: configures the preset's build folder through the Makefile's rule (which
-# installs what the build needs first) the first time, and later through CMake's own rule for
-# build.ninja, which configures again where CMake's files have changed since: so a caller that
-# reads the folder without building it (compile_commands.json) reads it up to date.
+# configured PRESET: configures the preset's build folder, the first time through the Makefile's
+# rule (which installs what the build needs first), later again with the preset, so that the
+# folder takes what was installed since (GoogleTest, after `make run` configured it without) and
+# what changed in the preset or in CMake's files. CMake's output goes to standard error.
 configured() {
-    make --no-print-directory "build/$1/build.ninja" && cmake --build "build/$1" --target build.ninja
+    if [ -f "build/$1/build.ninja" ]; then
+        cmake --preset "$1" >&2
+    else
+        make --no-print-directory "build/$1/build.ninja"
+    fi
 }
 
 # ctest_tally LOG: ctest's last tally in LOG as "PASSED FAILED SKIPPED TOTAL" (skipped tests are

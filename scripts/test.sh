@@ -49,7 +49,7 @@ for preset in "${presets[@]}"; do
         tallies+=("$preset $passed/$total")
         [ "$skipped" -eq 0 ] || tallies[-1]+=" ($skipped skipped)"
     else
-        tallies+=("$preset did not build")
+        tallies+=("$preset ran no tests")
     fi
 done
 summary=$(printf '%s, ' "${tallies[@]}")
