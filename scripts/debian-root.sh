@@ -4,11 +4,11 @@
 # in, and runs commands in them. Each task's root, its suite and its packages, is named here and
 # nowhere else:
 #   newcomer     Debian 12 with only make and git: a new machine, on which `make` installs the rest
-#   packager     Debian 12 with only cmake, ninja-build, g++ and libgtest-dev: a packager's build
-#                root (no git, python3, strace or man-db)
+#   packager     Debian 11 with only cmake, ninja-build, g++ and libgtest-dev: a packager's build
+#                root (no git, python3, strace or man-db) of the oldest CMake that the project
+#                takes, 3.18, and g++ 10
 #   debian11     Debian 11 with g++ 10, CMake 3.18 (the oldest that the project takes),
-#                ninja-build, python3 and libgtest-dev: the tarball's program is built here, and
-#                the whole project is built and tested here
+#                ninja-build, python3 and libgtest-dev: the tarball's program is built here
 #   buildd DSC   Debian 12 of mmdebstrap's buildd variant with the Build-Depends of the source
 #                package DSC, those that only its tests need (<!nocheck>) included: as Debian's
 #                build daemons build it
@@ -82,7 +82,7 @@ task() {
     taken=1
     case ${1:-} in
     newcomer) suite=bookworm packages=(make git) ;;
-    packager) suite=bookworm packages=(cmake ninja-build g++ libgtest-dev) ;;
+    packager) suite=bullseye packages=(cmake ninja-build g++ libgtest-dev) ;;
     debian11) suite=bullseye packages=(g++ cmake ninja-build python3 libgtest-dev) ;;
     buildd)
         [ -f "${2:-}" ] || die "buildd takes the .dsc whose Build-Depends the root has"
