@@ -54,18 +54,20 @@ gate_clang_tidy() {
 
 # The sources that only the Windows build compiles, with mingw's own C++ headers, which clang does
 # not find by itself; the compiler is the one that the toolchain file names, as CMake found it.
+# The windows preset is configured in a folder of the gate's own, which no build beside it (make
+# test-windows) changes while clang-tidy reads it.
 gate_clang_tidy_windows() {
-    configured windows >/dev/null || return 1
-    local compiler includes=() directory
+    local folder=$logs/windows compiler includes=() directory
+    cmake --preset windows -B "$folder" >/dev/null || return 1
     compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' \
-        build/windows/CMakeFiles/[0-9]*/CMakeCXXCompiler.cmake | head -n 1)
-    [ -x "$compiler" ] || { echo "no C++ compiler in build/windows"; return 1; }
+        "$folder"/CMakeFiles/[0-9]*/CMakeCXXCompiler.cmake | head -n 1)
+    [ -x "$compiler" ] || { echo "no C++ compiler in $folder"; return 1; }
     while read -r directory; do
         includes+=("--extra-arg=-isystem$directory")
     done < <("$compiler" -std=c++20 -E -x c++ - -v </dev/null 2>&1 |
         sed -n '/#include <...> search starts here:/,/End of search list./s/^ //p')
     git ls-files -- 'src/platform/windows/*.cpp' 'tests/windows/*.cpp' >"$logs/windows-sources"
-    shown xargs -P "$jobs" -n 1 -a "$logs/windows-sources" clang-tidy -p build/windows --quiet \
+    shown xargs -P "$jobs" -n 1 -a "$logs/windows-sources" clang-tidy -p "$folder" --quiet \
         "--extra-arg=--target=$("$compiler" -dumpmachine)" "${includes[@]}"
 }
 

@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
 scripts/install-deps.sh build dist
-expected=$(expected_output)
+expected=$(expected_output build/expected-output-packager-builds)
 broken=()
 
 # plain DIRECTORY CMAKE_ARGUMENT...: DIRECTORY configured afresh with plain cmake.
