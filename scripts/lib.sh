@@ -69,14 +69,18 @@ configured() {
 }
 
 # ctest_tally LOG: ctest's last tally in LOG as "PASSED FAILED SKIPPED TOTAL" (skipped tests are
-# counted apart from those that passed); nothing, and failure, where LOG has no tally.
+# counted apart from those that passed: those that the same run lists as skipped, after its
+# tally); nothing, and failure, where LOG has no tally.
 ctest_tally() {
     local tally failing total skipped
-    tally=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)$/\1 \2/p' \
-        "$1" | tail -n 1)
+    tally=$(awk '/^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+$/ {
+            failing = $4; total = $NF; skipped = 0; listing = 0; found = 1 }
+        /^The following tests did not run:$/ { listing = 1; next }
+        listing && /^$/ { listing = 0 }
+        listing && /\(Skipped\)$/ { skipped++ }
+        END { if (found) print failing, total, skipped }' "$1")
     [ -n "$tally" ] || return 1
-    read -r failing total <<<"$tally"
-    skipped=$(sed -n '/The following tests did not run:/,/^$/p' "$1" | grep -c '(Skipped)$' || true)
+    read -r failing total skipped <<<"$tally"
     echo "$((total - failing - skipped)) $failing $skipped $total"
 }
 
