@@ -59,10 +59,11 @@ logged() {
 # configured PRESET: configures the preset's build folder, the first time through the Makefile's
 # rule (which installs what the build needs first), later again with the preset, so that the
 # folder takes what was installed since (GoogleTest, after `make run` configured it without) and
-# what changed in the preset or in CMake's files. CMake's output goes to standard error.
+# what changed in the preset or in CMake's files. CMake's output goes to standard error: all of
+# it the first time, its warnings and errors alone later.
 configured() {
     if [ -f "build/$1/build.ninja" ]; then
-        cmake --preset "$1" >&2
+        cmake --preset "$1" >/dev/null
     else
         make --no-print-directory "build/$1/build.ninja"
     fi
