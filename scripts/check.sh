@@ -46,10 +46,12 @@ shown() {
 }
 
 # Native sources, with the flags of the clang build, which needs configuring only: every file
-# that the sources include is in the tree or made when CMake configures.
+# that the sources include is in the tree or made when CMake configures. clang-tidy passes over
+# a source that it passed before, unchanged, at once (scripts/clang_tidy_cached.py).
 gate_clang_tidy() {
     configured clang >/dev/null || return 1
-    shown run-clang-tidy -p build/clang -j "$jobs" -quiet "$PWD/(src|tests|bench)/"
+    git ls-files -- 'src/*.cpp' 'tests/*.cpp' 'bench/*.cpp' >"$logs/native-sources"
+    shown xargs -a "$logs/native-sources" python3 scripts/clang_tidy_cached.py "$jobs" build/clang --
 }
 
 # The sources that only the Windows build compiles, with mingw's own C++ headers, which clang does
@@ -67,8 +69,8 @@ gate_clang_tidy_windows() {
     done < <("$compiler" -std=c++20 -E -x c++ - -v </dev/null 2>&1 |
         sed -n '/#include <...> search starts here:/,/End of search list./s/^ //p')
     git ls-files -- 'src/platform/windows/*.cpp' 'tests/windows/*.cpp' >"$logs/windows-sources"
-    shown xargs -P "$jobs" -n 1 -a "$logs/windows-sources" clang-tidy -p "$folder" --quiet \
-        "--extra-arg=--target=$("$compiler" -dumpmachine)" "${includes[@]}"
+    shown xargs -a "$logs/windows-sources" python3 scripts/clang_tidy_cached.py "$jobs" "$folder" \
+        "--extra-arg=--target=$("$compiler" -dumpmachine)" "${includes[@]}" --
 }
 
 gate_cppcheck() {
