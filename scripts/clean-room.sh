@@ -37,6 +37,7 @@ expected=$(expected_output build/expected-output-clean-room) || exit 1
 commit=$(git rev-parse HEAD)
 logs=build/clean-room
 scratch=$(mktemp -d)
+# shellcheck disable=SC2154 # made is the trap's own loop variable
 trap 'for made in "$scratch"/*/; do scripts/debian-root.sh remove "$made"; done; rm -rf "$scratch"' EXIT
 rm -rf "$logs"
 mkdir -p "$logs"
@@ -72,6 +73,7 @@ packager() {
     copied packager || return 1
     python3 scripts/source_archive.py "$scratch/packager/root/source.tar.gz" sequence-demo "$commit" ||
         return 1
+    # shellcheck disable=SC2016 # the root's shell expands them
     scripts/debian-root.sh run --no-network "$scratch/packager" sh -c '
         set -e
         if command -v git >/dev/null; then
@@ -88,30 +90,23 @@ packager() {
         ctest --no-tests=error -V -j "$1"' sh "$jobs"
 }
 
-# summary: of a check's log on standard input, the check's own lines, the newcomer's tally and
-# ctest's among them, and the tests that skipped, each with its reason.
+# summary LOG: the check's own lines, the newcomer's tally and ctest's among them, and the tests
+# that skipped, each with its reason.
 summary() {
-    local log
-    log=$(mktemp)
-    cat >"$log"
-    grep -E "^(newcomer|packager): |^make test: |^[0-9]+% tests passed" "$log"
-    skipped_tests "$log" | sed 's/^/  /'
-    rm -f "$log"
+    grep -E "^(newcomer|packager): |^make test: |^[0-9]+% tests passed" "$1"
+    skipped_tests "$1" | sed 's/^/  /'
 }
 
-# failure: the summary of a failed check's log on standard input, then the log's end.
+# failure LOG: the summary of a check that failed, then the log's end.
 failure() {
-    local log
-    log=$(mktemp)
-    cat >"$log"
-    summary <"$log"
-    tail -n 60 "$log"
-    rm -f "$log"
+    summary "$1"
+    tail -n 60 "$1"
 }
 
 # check NAME: one check, into its log, summed up once it has ended.
 check() {
-    LOGGED_FILTER=summary LOGGED_FAILED_FILTER=failure logged "$logs/$1.log" "$1"
+    LOGGED_FILTER="summary $logs/$1.log" LOGGED_FAILED_FILTER="failure $logs/$1.log" \
+        logged "$logs/$1.log" "$1"
 }
 
 if together check "${checks[@]}"; then
