@@ -43,8 +43,8 @@ reproducible: ## build this commit twice with reprotest, under Debian's variatio
 packager-builds: ## build as packagers do: plain cmake with FORTIFY 3, Debian's flags, a linker without -z, no tests, the old test switch
 	@scripts/packager-builds.sh
 
-# CLEAN_ROOM_CHECKS names some of clean-room's checks (newcomer, packager, debian11); else all.
-clean-room: ## as root: make run and make test in a new Debian root; the source archive built as packagers do
+# CLEAN_ROOM_CHECKS names one of clean-room's checks (newcomer, packager); else both.
+clean-room: ## as root: make run and make test in a new Debian root; the source archive built as packagers do, with Debian 11's CMake
 	@scripts/clean-room.sh $(CLEAN_ROOM_CHECKS)
 
 test-arch: ## the Debian package built and tested by sbuild in a bookworm root of ARCH (ARCH=s390x), under qemu-user where foreign

@@ -4,11 +4,12 @@
 # of every file, clang-tidy over every source (the Windows ones too), cppcheck over src/, the test
 # suite under AddressSanitizer and UndefinedBehaviorSanitizer, and valgrind memcheck over the
 # program and the tests. The gates run side by side on four cores or more, each into its log in
-# build/check/; each ends with one verdict line, and a failed gate's log is shown.
+# build/check/; each ends with one line that gives its time and status, and a failed gate's log
+# is shown under it.
 # A new gate is a function gate_NAME here and its NAME in the list at the end.
 # Usage: scripts/check.sh   (`make check` runs it)
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 . scripts/lib.sh
 scripts/install-deps.sh test windows check || exit 1
 logs=build/check
@@ -44,27 +45,32 @@ shown() {
     [ -z "$findings" ] || { printf '%s\n' "$findings"; return 1; }
 }
 
-# Native sources, with the flags of the clang build.
+# Native sources, with the flags of the clang build, which needs configuring only: every file
+# that the sources include is in the tree or made when CMake configures. clang-tidy passes over
+# a source that it passed before, unchanged, at once (scripts/clang_tidy_cached.py).
 gate_clang_tidy() {
-    cmake --preset clang >/dev/null && cmake --build --preset clang >/dev/null || return 1
-    shown run-clang-tidy -p build/clang -j "$jobs" -quiet "$PWD/(src|tests|bench)/"
+    configured clang >/dev/null || return 1
+    git ls-files -- 'src/*.cpp' 'tests/*.cpp' 'bench/*.cpp' >"$logs/native-sources"
+    shown xargs -a "$logs/native-sources" python3 scripts/clang_tidy_cached.py "$jobs" build/clang --
 }
 
 # The sources that only the Windows build compiles, with mingw's own C++ headers, which clang does
 # not find by itself; the compiler is the one that the toolchain file names, as CMake found it.
+# The windows preset is configured in a folder of the gate's own, which no build beside it (make
+# test-windows) changes while clang-tidy reads it.
 gate_clang_tidy_windows() {
-    cmake --preset windows >/dev/null || return 1
-    local compiler includes=() directory
+    local folder=$logs/windows compiler includes=() directory
+    cmake --preset windows -B "$folder" >/dev/null || return 1
     compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' \
-        build/windows/CMakeFiles/[0-9]*/CMakeCXXCompiler.cmake | head -n 1)
-    [ -x "$compiler" ] || { echo "no C++ compiler in build/windows"; return 1; }
+        "$folder"/CMakeFiles/[0-9]*/CMakeCXXCompiler.cmake | head -n 1)
+    [ -x "$compiler" ] || { echo "no C++ compiler in $folder"; return 1; }
     while read -r directory; do
         includes+=("--extra-arg=-isystem$directory")
     done < <("$compiler" -std=c++20 -E -x c++ - -v </dev/null 2>&1 |
         sed -n '/#include <...> search starts here:/,/End of search list./s/^ //p')
     git ls-files -- 'src/platform/windows/*.cpp' 'tests/windows/*.cpp' >"$logs/windows-sources"
-    shown xargs -P "$jobs" -n 1 -a "$logs/windows-sources" clang-tidy -p build/windows --quiet \
-        "--extra-arg=--target=$("$compiler" -dumpmachine)" "${includes[@]}"
+    shown xargs -a "$logs/windows-sources" python3 scripts/clang_tidy_cached.py "$jobs" "$folder" \
+        "--extra-arg=--target=$("$compiler" -dumpmachine)" "${includes[@]}" --
 }
 
 gate_cppcheck() {
@@ -73,10 +79,11 @@ gate_cppcheck() {
 }
 
 gate_sanitizers() {
-    cmake --workflow --preset sanitize </dev/null
+    configured sanitize && cmake --build --preset sanitize && ctest --preset sanitize
 }
 
 # Leaks of any kind but memory still reachable at exit count as errors.
+# shellcheck disable=SC2054 # the commas are in valgrind's lists of leak kinds
 valgrind=(valgrind -q --error-exitcode=1 --leak-check=full
     --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible)
 shards=$(((jobs + 1) / 2))
@@ -89,27 +96,20 @@ shard() {
 
 # The program and the unit tests, then the program-tests in shards.
 gate_valgrind() {
-    cmake --preset gcc >/dev/null && cmake --build --preset gcc >/dev/null || return 1
+    configured gcc >/dev/null && cmake --build --preset gcc >/dev/null || return 1
     "${valgrind[@]}" build/gcc/sequence-demo </dev/null >/dev/null &&
         "${valgrind[@]}" build/gcc/tests/unit-tests --gtest_brief=1 </dev/null || return 1
     together shard $(seq 0 $((shards - 1)))
 }
 
-# gate NAME: runs the gate, its output into its log, and gives its verdict.
+# gate NAME: runs the gate into its log; the log is shown where the gate failed.
 gate() {
-    local start=$SECONDS
-    if "gate_${1//-/_}" >"$logs/$1.log" 2>&1; then
-        echo "check: $1 passed ($((SECONDS - start)) s)"
-    else
-        echo "check: $1 FAILED ($((SECONDS - start)) s); its log, $logs/$1.log:"
-        sed 's/^/    /' "$logs/$1.log"
-        return 1
-    fi
+    LOGGED_FILTER=true logged "$logs/$1.log" "gate_${1//-/_}"
 }
 
 gates=(format licence clang-tidy clang-tidy-windows cppcheck sanitizers valgrind)
 if ! together gate "${gates[@]}"; then
-    echo "make check: failed: ${failed[*]}"
+    echo "make check: FAILED: ${failed[*]}"
     exit 1
 fi
 echo "make check: all ${#gates[@]} gates passed"

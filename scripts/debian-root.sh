@@ -4,11 +4,11 @@
 # in, as folders or as tarballs, and runs commands in them. Each task's root, its suite and its
 # packages, is named here and nowhere else:
 #   newcomer     Debian 12 with only make and git: a new machine, on which `make` installs the rest
-#   packager     Debian 12 with only cmake, ninja-build, g++ and libgtest-dev: a packager's build
-#                root (no git, python3, strace or man-db)
+#   packager     Debian 11 with only cmake, ninja-build, g++ and libgtest-dev: a packager's build
+#                root (no git, python3, strace or man-db) of the oldest CMake that the project
+#                takes, 3.18, and g++ 10
 #   debian11     Debian 11 with g++ 10, CMake 3.18 (the oldest that the project takes),
-#                ninja-build, python3 and libgtest-dev: the tarball's program is built here, and
-#                the whole project is built and tested here
+#                ninja-build, python3 and libgtest-dev: the tarball's program is built here
 #   buildd       Debian 12 of mmdebstrap's buildd variant (build-essential): the tarball that
 #                sbuild builds in, installing the Build-Depends itself (scripts/sbuild.sh), and
 #                that autopkgtest tests in
@@ -85,7 +85,7 @@ sources_for() {
 task() {
     case ${1:-} in
     newcomer) suite=bookworm packages=(make git) ;;
-    packager) suite=bookworm packages=(cmake ninja-build g++ libgtest-dev) ;;
+    packager) suite=bullseye packages=(cmake ninja-build g++ libgtest-dev) ;;
     debian11) suite=bullseye packages=(g++ cmake ninja-build python3 libgtest-dev) ;;
     buildd) suite=bookworm variant=buildd packages=() ;;
     base) suite=bookworm packages=() ;;

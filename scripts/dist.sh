@@ -14,8 +14,9 @@
 # as it refuses a SOURCE_DATE_EPOCH that is no time (scripts/release_time.py). Two runs on the same
 # commit give the same bytes, wherever the tree is and whatever the umask: times come from the
 # commit or the SOURCE_DATE_EPOCH given, build paths are mapped out, and every artifact is 0644.
-# Usage: scripts/dist.sh [--no-test]   (from anywhere; `make dist` runs it; --no-test: the package
-#   built once, without its tests and the tools, and the release's tests left out)
+# Usage: scripts/dist.sh [--no-test]   (from anywhere; `make dist` runs it; --no-test: the rest of
+#   the release without the Debian package, whose builds and checks are what take the time, and
+#   untested: what make reproducible builds twice beside its own builds of the source package)
 set -euo pipefail
 umask 022
 cd "$(dirname "$0")/.."
@@ -25,7 +26,7 @@ test=true
 if $test; then
     scripts/install-deps.sh build windows wine dist root sbuild
 else
-    scripts/install-deps.sh build windows dist root sbuild
+    scripts/install-deps.sh build windows dist root
 fi
 
 if [ "$(git rev-parse --show-toplevel 2>/dev/null)" != "$(pwd -P)" ]; then
@@ -85,10 +86,8 @@ package() {
 }
 if $test; then
     together package tested nocheck >"$scratch/packages.log" 2>&1 &
-else
-    package nocheck >"$scratch/packages.log" 2>&1 &
+    packages=$!
 fi
-packages=$!
 
 # Configured each time, so that the link time follows the commit.
 cmake --preset release-windows >/dev/null
@@ -98,16 +97,16 @@ python3 scripts/notices.py build/release-windows/sequence-demo.map "$scratch/not
 python3 scripts/pack.py "$release" "$version" build/release-windows/sequence-demo.exe \
     "$scratch/notices.txt" build/tarball/stage build/tarball/notices.txt
 
-status=0
-wait "$packages" || status=$?
-packages=''
-cat "$scratch/packages.log"
-if [ "$status" -ne 0 ]; then
-    echo "dist: the Debian package did not build, or lintian, autopkgtest or piuparts failed it;" \
-        "dist/ is left as it was" >&2
-    exit 1
-fi
 if $test; then
+    status=0
+    wait "$packages" || status=$?
+    packages=''
+    cat "$scratch/packages.log"
+    if [ "$status" -ne 0 ]; then
+        echo "dist: the Debian package did not build, or lintian, autopkgtest or piuparts failed" \
+            "it; dist/ is left as it was" >&2
+        exit 1
+    fi
     if ! cmp "$scratch/tested/$deb" "$scratch/nocheck/$deb"; then
         echo "dist: the package built with its tests and the one built without them differ:" >&2
         sha256sum "$scratch/tested/$deb" "$scratch/nocheck/$deb" >&2
@@ -116,8 +115,6 @@ if $test; then
     echo "dist: $deb is the same to the bit with its tests and without (nocheck):" \
         "sha256 $(sha256sum <"$scratch/tested/$deb" | cut -d' ' -f1)"
     cp "$scratch/tested/$deb" "$release/"
-else
-    cp "$scratch/nocheck/$deb" "$release/"
 fi
 
 (cd "$release" && LC_ALL=C && sha256sum -- * >SHA256SUMS)
@@ -125,16 +122,16 @@ chmod 0644 "$release"/*
 
 # release_test NAME: one of the release's tests, into its log, shown when it has ended: the
 # artifacts as their users meet them (in a terminal, which a program that waits there for a key
-# would hang), the source archive built as a packager builds it, and the refusals of make dist.
+# would hang), and the refusals of make dist. (make clean-room builds the commit's source archive
+# as a packager does.)
 release_test() {
     case $1 in
     artifacts) logged "$scratch/$1.log" tests/run_in_terminal.py 300 tests/dist_test.py "$release" "$expected" ;;
-    packager) logged "$scratch/$1.log" tests/source_archive_build.sh --packager "$release/$source.tar.gz" ;;
     refusals) logged "$scratch/$1.log" tests/release_refusals.py ;;
     esac
 }
 if $test; then
-    together release_test artifacts packager refusals || {
+    together release_test artifacts refusals || {
         echo "dist: the release's tests failed: ${failed[*]}; dist/ is left as it was" >&2
         exit 1
     }

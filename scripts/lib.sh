@@ -38,39 +38,54 @@ together() {
 
 # logged LOG COMMAND...: runs COMMAND with no standard input, all its output into the file LOG,
 # then shows the log under one line, "==== NAME (N s, exit S)" (NAME is LOG's name less .log).
-# Fails as COMMAND does. What is shown of a log that passed is the caller's to choose: set
-# LOGGED_FILTER to a command that reads the log on standard input (default: cat).
+# Fails as COMMAND does. What is shown of the log is the caller's to choose: LOGGED_FILTER, a
+# command that reads the log on standard input, where COMMAND passed, LOGGED_FAILED_FILTER where
+# it failed (both cat unless set; `true` shows nothing but the line).
 logged() {
-    local log=$1 status=0 began=$SECONDS name
+    local log=$1 status=0 began=$SECONDS name shown=${LOGGED_FILTER:-cat}
+    local failed_shown=${LOGGED_FAILED_FILTER:-cat} LOGGED_FILTER LOGGED_FAILED_FILTER
+    # Given as `LOGGED_FILTER=... logged ...`, they would reach COMMAND's environment too, and a
+    # script that COMMAND runs would take them for its own.
+    unset LOGGED_FILTER LOGGED_FAILED_FILTER
     shift
     name=$(basename "$log" .log)
     mkdir -p "$(dirname "$log")"
     "$@" </dev/null >"$log" 2>&1 || status=$?
     echo "==== $name ($((SECONDS - began)) s, exit $status)"
     if [ "$status" -eq 0 ]; then
-        ${LOGGED_FILTER:-cat} <"$log"
+        $shown <"$log" || true
     else
-        cat "$log"
+        $failed_shown <"$log" || true
     fi
     return $status
 }
 
-# configured PRESET: configures the preset's build folder through the Makefile's rule (which
-# installs what the build needs first), the first time only; CMake configures it again by itself
-# when its files change.
+# configured PRESET: configures the preset's build folder, the first time through the Makefile's
+# rule (which installs what the build needs first), later again with the preset, so that the
+# folder takes what was installed since (GoogleTest, after `make run` configured it without) and
+# what changed in the preset or in CMake's files. CMake's output goes to standard error: all of
+# it the first time, its warnings and errors alone later.
 configured() {
-    make --no-print-directory "build/$1/build.ninja"
+    if [ -f "build/$1/build.ninja" ]; then
+        cmake --preset "$1" >/dev/null
+    else
+        make --no-print-directory "build/$1/build.ninja"
+    fi
 }
 
 # ctest_tally LOG: ctest's last tally in LOG as "PASSED FAILED SKIPPED TOTAL" (skipped tests are
-# counted apart from those that passed); nothing, and failure, where LOG has no tally.
+# counted apart from those that passed: those that the same run lists as skipped, after its
+# tally); nothing, and failure, where LOG has no tally.
 ctest_tally() {
     local tally failing total skipped
-    tally=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)$/\1 \2/p' \
-        "$1" | tail -n 1)
+    tally=$(awk '/^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+$/ {
+            failing = $4; total = $NF; skipped = 0; listing = 0; found = 1 }
+        /^The following tests did not run:$/ { listing = 1; next }
+        listing && /^$/ { listing = 0 }
+        listing && /\(Skipped\)$/ { skipped++ }
+        END { if (found) print failing, total, skipped }' "$1")
     [ -n "$tally" ] || return 1
-    read -r failing total <<<"$tally"
-    skipped=$(sed -n '/The following tests did not run:/,/^$/p' "$1" | grep -c '(Skipped)$' || true)
+    read -r failing total skipped <<<"$tally"
     echo "$((total - failing - skipped)) $failing $skipped $total"
 }
 

@@ -13,34 +13,52 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
 scripts/install-deps.sh build dist
-expected=$(expected_output)
+expected=$(expected_output build/expected-output-packager-builds)
 broken=()
 
-# build NAME CMAKE_ARGUMENT...: configures and builds the program in build/NAME, then checks it.
-build() {
-    local name=$1 directory=build/$1 log=build/$1.log
+# plain DIRECTORY CMAKE_ARGUMENT...: DIRECTORY configured afresh with plain cmake.
+plain() {
+    local directory=$1
     shift
     rm -rf "$directory"
-    mkdir -p build
-    if ! { cmake -S . -B "$directory" -G Ninja -DBUILD_TESTING=OFF "$@" &&
-        cmake --build "$directory" --target sequence-demo; } >"$log" 2>&1; then
-        cat "$log"
-        echo "$name: the build failed"
-        broken+=("$name")
-        return
+    cmake -S . -B "$directory" -G Ninja "$@"
+}
+
+# program DIRECTORY CMAKE_ARGUMENT...: the same without the tests, and the program built.
+program() {
+    plain "$1" -DBUILD_TESTING=OFF "${@:2}" && cmake --build "$1" --target sequence-demo
+}
+
+# step NAME COMMAND...: COMMAND into build/NAME.log, whose log is shown where it failed; a step
+# that failed is broken.
+step() {
+    local name=$1
+    shift
+    LOGGED_FILTER=true logged "build/$name.log" "$@" || { broken+=("$name"); return 1; }
+}
+
+# broken NAME WHAT: says what is wrong with NAME's build.
+broken() {
+    echo "$1: $2"
+    broken+=("$1")
+}
+
+# has_tests DIRECTORY: whether the tests are configured there.
+has_tests() {
+    [ -e "$1/CTestTestfile.cmake" ] || grep -q 'unit-tests' "$1/build.ninja"
+}
+
+# build NAME CMAKE_ARGUMENT...: the program built in build/NAME, then checked.
+build() {
+    local name=$1 directory=build/$1 hardening
+    step "$name" program "$directory" "${@:2}" || return 0
+    if grep -i 'warning' "build/$name.log"; then
+        broken "$name" "the build gave warnings"
     fi
-    if grep -i 'warning' "$log"; then
-        echo "$name: the build gave warnings"
-        broken+=("$name")
-    fi
-    local hardening
-    if ! hardening=$(sh tests/native_hardening.sh "$directory/sequence-demo" \
-        "$directory/compile_commands.json" "$PWD"); then
-        broken+=("$name")
-    fi
+    hardening=$(sh tests/native_hardening.sh "$directory/sequence-demo" \
+        "$directory/compile_commands.json" "$PWD") || broken+=("$name")
     if ! cmp -s <("$directory/sequence-demo" </dev/null) <("$expected"); then
-        echo "$name: the program does not print its six lines"
-        broken+=("$name")
+        broken "$name" "the program does not print its six lines"
     fi
     echo "$name: $hardening"
 }
@@ -58,59 +76,43 @@ build debian-noopt -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=$(noopt CPPFLAGS) 
 
 # A linker without -z: the program builds, and no link command holds a -z.
 directory=build/no-z-linker
-rm -rf "$directory"
-if ! { cmake -S . -B "$directory" -G Ninja -DBUILD_TESTING=OFF \
-    "-DCMAKE_CXX_COMPILER=$PWD/tests/fixtures/no_z_linker.sh" &&
-    cmake --build "$directory" --target sequence-demo; } >build/no-z-linker.log 2>&1; then
-    cat build/no-z-linker.log
-    echo "no-z-linker: the build failed with a linker that has no -z"
-    broken+=(no-z-linker)
-elif grep -q -- '-z,' "$directory/build.ninja" "$directory/CMakeFiles/rules.ninja"; then
-    echo "no-z-linker: the build passes -z to a linker that refused it"
-    broken+=(no-z-linker)
-else
-    echo "no-z-linker: built without the flags that its linker lacks"
+if step no-z-linker program "$directory" "-DCMAKE_CXX_COMPILER=$PWD/tests/fixtures/no_z_linker.sh"; then
+    if grep -q -- '-z,' "$directory/build.ninja" "$directory/CMakeFiles/rules.ninja"; then
+        broken no-z-linker "the build passes -z to a linker that refused it"
+    else
+        echo "no-z-linker: built without the flags that its linker lacks"
+    fi
 fi
 
 # BUILD_TESTING=OFF, as packagers pass it: no test is configured or built.
-directory=build/no-testing
-rm -rf "$directory"
-if ! cmake -S . -B "$directory" -G Ninja -DBUILD_TESTING=OFF >build/no-testing.log 2>&1; then
-    cat build/no-testing.log
-    broken+=(no-testing)
-elif [ -e "$directory/CTestTestfile.cmake" ] || grep -q 'unit-tests' "$directory/build.ninja"; then
-    echo "no-testing: BUILD_TESTING=OFF still configured the tests"
-    broken+=(no-testing)
-else
-    echo "no-testing: BUILD_TESTING=OFF leaves the tests out"
+if step no-testing plain build/no-testing -DBUILD_TESTING=OFF; then
+    if has_tests build/no-testing; then
+        broken no-testing "BUILD_TESTING=OFF still configured the tests"
+    else
+        echo "no-testing: BUILD_TESTING=OFF leaves the tests out"
+    fi
 fi
 
 # The tests' old switch, which a packager's script may still pass: taken, and named as gone.
-directory=build/old-test-switch
-rm -rf "$directory"
-if ! cmake -S . -B "$directory" -G Ninja -DSEQUENCE_DEMO_TESTS=OFF >build/old-test-switch.log 2>&1; then
-    cat build/old-test-switch.log
-    broken+=(old-test-switch)
-elif ! tr -s ' \n' '  ' <build/old-test-switch.log |
-    grep -q 'Warning.*SEQUENCE_DEMO_TESTS is no longer a switch.* pass -DBUILD_TESTING=OFF instead'; then
-    cat build/old-test-switch.log
-    echo "old-test-switch: SEQUENCE_DEMO_TESTS=OFF did not say to pass BUILD_TESTING instead"
-    broken+=(old-test-switch)
-elif [ -e "$directory/CTestTestfile.cmake" ] || grep -q 'unit-tests' "$directory/build.ninja"; then
-    echo "old-test-switch: SEQUENCE_DEMO_TESTS=OFF configured the tests all the same"
-    broken+=(old-test-switch)
-# Then BUILD_TESTING=ON in the same folder, as the packager passes it on the warning's word.
-elif ! cmake -S . -B "$directory" -DBUILD_TESTING=ON >>build/old-test-switch.log 2>&1 ||
-    [ ! -e "$directory/CTestTestfile.cmake" ]; then
-    echo "old-test-switch: -DBUILD_TESTING=ON after SEQUENCE_DEMO_TESTS=OFF left the tests out"
-    broken+=(old-test-switch)
-else
-    echo "old-test-switch: SEQUENCE_DEMO_TESTS=OFF leaves the tests out and says to pass" \
-        "BUILD_TESTING, and BUILD_TESTING=ON then takes them back"
+if step old-test-switch plain build/old-test-switch -DSEQUENCE_DEMO_TESTS=OFF; then
+    if ! tr -s ' \n' '  ' <build/old-test-switch.log |
+        grep -q 'Warning.*SEQUENCE_DEMO_TESTS is no longer a switch.* pass -DBUILD_TESTING=OFF instead'; then
+        cat build/old-test-switch.log
+        broken old-test-switch "SEQUENCE_DEMO_TESTS=OFF did not say to pass BUILD_TESTING instead"
+    elif has_tests build/old-test-switch; then
+        broken old-test-switch "SEQUENCE_DEMO_TESTS=OFF configured the tests all the same"
+    # Then BUILD_TESTING=ON in the same folder, as the packager passes it on the warning's word.
+    elif ! cmake -S . -B build/old-test-switch -DBUILD_TESTING=ON >>build/old-test-switch.log 2>&1 ||
+        ! has_tests build/old-test-switch; then
+        broken old-test-switch "-DBUILD_TESTING=ON after SEQUENCE_DEMO_TESTS=OFF left the tests out"
+    else
+        echo "old-test-switch: SEQUENCE_DEMO_TESTS=OFF leaves the tests out and says to pass" \
+            "BUILD_TESTING, and BUILD_TESTING=ON then takes them back"
+    fi
 fi
 
 if [ ${#broken[@]} -gt 0 ]; then
-    echo "make packager-builds: failed: ${broken[*]}"
+    echo "make packager-builds: FAILED: $(printf '%s\n' "${broken[@]}" | sort -u | paste -sd ' ')"
     exit 1
 fi
 echo "make packager-builds: the packager builds are clean, hardened and keep their fortify level;" \

@@ -8,9 +8,9 @@
 #             a .dsc: dpkg-buildpackage with the package's tests on (off where DEB_BUILD_OPTIONS
 #             holds nocheck, as for any Debian build); the .deb and its -dbgsym are compared
 #   release   the rest of the release, which is not in the Debian package (the source archive, the
-#             Windows zip and the Linux tarball): make dist's script without its tests in a clone
-#             of the commit, with every file of dist/ and the tarball's program with its debug
-#             information compared
+#             Windows zip and the Linux tarball): make dist's script without its tests and the
+#             Debian package (--no-test) in a clone of the commit, with every file of dist/ and the
+#             tarball's program with its debug information compared
 # All of reprotest's variations but user_group, which builds as another user through
 # `sudo -h localhost`, and Debian 12's sudo refuses a host ("a remote host may only be
 # specified when listing privileges"). The artifacts of both builds, and diffoscope's report where

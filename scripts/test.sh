@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the program and its tests in each of the given presets' workflows (g++ and clang++ unless
-# told), side by side, and runs their suites, their tests in parallel. Each preset's output goes
-# to build/PRESET.log, which is shown when something fails; one line at the end sums them up.
+# Builds the program and its tests in each of the given presets (g++ and clang++ unless told),
+# side by side, and runs their suites, their tests in parallel. Each preset's output goes to
+# build/PRESET.log, which is shown, without the lines of the tests that passed, when something
+# fails; one line at the end sums them up.
 # Usage: scripts/test.sh [PRESET...]   (`make test` runs it for gcc and clang, `make test-windows`
 #   for windows)
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 . scripts/lib.sh
 if [ $# -eq 0 ]; then
     presets=(gcc clang)
@@ -23,34 +24,38 @@ for preset in "${presets[@]}"; do
     esac
 done
 scripts/install-deps.sh "${tasks[@]}" || exit 1
-mkdir -p build
 
-# workflow PRESET: configures, builds and tests in the preset's folder, into its log.
-workflow() {
-    cmake --workflow --preset "$1" </dev/null >"build/$1.log" 2>&1
+# suite PRESET: configures the preset's folder, builds everything there and runs the tests.
+suite() {
+    configured "$1" && cmake --build --preset "$1" && ctest --preset "$1"
 }
 
-together workflow "${presets[@]}"
+# without_passes: a log without the noise of what went well (the build's steps, the tests that
+# started and passed), as a failed suite's log is shown.
+without_passes() {
+    grep -Ev '^\[[0-9]+/[0-9]+\] |^ +Start +[0-9]+: |Passed +[0-9.]+ sec$'
+}
 
-summary=()
+# preset PRESET: the suite into its log, shown only where it failed.
+preset() {
+    LOGGED_FILTER=true LOGGED_FAILED_FILTER=without_passes logged "build/$1.log" suite "$1"
+}
+
+together preset "${presets[@]}"
+
+tallies=()
 for preset in "${presets[@]}"; do
-    # ctest's own tally: "100% tests passed, 0 tests failed out of 186".
-    tally=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)$/\1 \2/p' \
-        "build/$preset.log")
-    if [ -n "$tally" ]; then
-        read -r failures total <<<"$tally"
-        summary+=("$preset $((total - failures))/$total")
+    if read -r passed _ skipped total < <(ctest_tally "build/$preset.log"); then
+        tallies+=("$preset $passed/$total")
+        [ "$skipped" -eq 0 ] || tallies[-1]+=" ($skipped skipped)"
     else
-        summary+=("$preset did not build")
+        tallies+=("$preset ran no tests")
     fi
 done
-for preset in "${failed[@]}"; do
-    echo "== $preset failed; its log, build/$preset.log, without the tests that passed:"
-    grep -Ev '^ +Start +[0-9]+: |Passed +[0-9.]+ sec$|^\[[0-9]+/[0-9]+\] ' "build/$preset.log"
-done
-
+summary=$(printf '%s, ' "${tallies[@]}")
+summary=${summary%, }
 if [ ${#failed[@]} -ne 0 ]; then
-    echo "$target: FAILED: $(IFS=,; echo "${summary[*]}" | sed 's/,/, /g')"
+    echo "$target: FAILED: $summary"
     exit 1
 fi
-echo "$target: $(IFS=,; echo "${summary[*]}" | sed 's/,/, /g') passed"
+echo "$target: $summary passed"
