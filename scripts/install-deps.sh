@@ -172,6 +172,7 @@ for task in "$@"; do
         need_package qemu-user-static
         need update-binfmts binfmt-support
         need arch-test arch-test # which mmdebstrap asks for a root of another architecture
+        need_package python3-seccomp # a MIPS root's kernel without audit (without-audit.py)
         ;;
     *)
         echo "install-deps: unknown task '$task'" >&2

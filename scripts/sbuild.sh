@@ -132,6 +132,16 @@ subordinate_ids() {
 }
 
 cpu=$(qemu_cpu "$tested")
+# A MIPS root under qemu-user runs on a kernel that looks as if it had no audit, else runuser fails
+# there (scripts/without-audit.py says why).
+without_audit=()
+case " $cpu $(qemu_cpu "$built") " in
+*" mips"*)
+    [ "$(id -u)" -eq 0 ] || die "building or testing in a $tested root under qemu-user needs root" \
+        "here (scripts/without-audit.py says why)"
+    without_audit=(/usr/bin/python3 "$here/without-audit.py")
+    ;;
+esac
 tasks=(sbuild)
 [ -z "$cpu$(qemu_cpu "$built")" ] || tasks+=(arch)
 "$here/install-deps.sh" "${tasks[@]}" >&2 || exit 1
@@ -208,7 +218,8 @@ trap 'rm -f "$config"' EXIT
 echo "\$build_user = 'sbuild';" >"$config"
 began=$SECONDS
 status=0
-(cd "$out" && SBUILD_CONFIG=$config DEB_BUILD_OPTIONS="$build_options" sbuild "${options[@]}" "$dsc") \
+(cd "$out" && SBUILD_CONFIG=$config DEB_BUILD_OPTIONS="$build_options" "${without_audit[@]}" sbuild \
+    "${options[@]}" "$dsc") \
     </dev/null >"$out/sbuild.out" 2>&1 || status=$?
 seconds=$((SECONDS - began))
 log=$(find "$out" -maxdepth 1 -name '*.build' -type l | head -n 1)

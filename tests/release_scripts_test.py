@@ -2,17 +2,20 @@
 # SPDX-License-Identifier: MIT
 """Tests of the release's scripts on small inputs of their own, in a second or so and without a
 build: the zip that scripts/archive.py writes, the times that scripts/release_time.py takes and
-warns of, the README that scripts/pack.py fills in for the tarball, and what
-scripts/source_archive.py takes from a commit of a scratch repository.
+warns of, the README that scripts/pack.py fills in for the tarball, what
+scripts/source_archive.py takes from a commit of a scratch repository, and the sockets that
+scripts/without-audit.py refuses.
 
 Usage: release_scripts_test.py
 """
 
 import contextlib
+import errno
 import io
 import os
 import random
 import shutil
+import socket
 import struct
 import subprocess
 import sys
@@ -199,6 +202,64 @@ class SourceArchive(unittest.TestCase):
         self.assertNotEqual(status, 0, "the archive was written")
         self.assertIn("link is neither a file nor a folder", errors)
         self.assertNotIn("Traceback", errors)
+
+
+# Debian's Python, whose python3-seccomp scripts/sbuild.sh runs the audit filter with.
+DEBIAN_PYTHON = "/usr/bin/python3"
+
+
+def debian_python_has_seccomp():
+    """Whether Debian's Python is there and has python3-seccomp."""
+    return os.access(DEBIAN_PYTHON, os.X_OK) and subprocess.run(
+        [DEBIAN_PYTHON, "-c", "import seccomp"], capture_output=True, check=False).returncode == 0
+
+
+@unittest.skipUnless(os.geteuid() == 0, "the audit filter loads only as root")
+@unittest.skipUnless(debian_python_has_seccomp(), "python3-seccomp is missing (Debian's)")
+class WithoutAudit(unittest.TestCase):
+    """scripts/without-audit.py refuses the audit netlink socket alone, as a kernel without audit
+    does, in the command and in what the command starts."""
+
+    # family, type, protocol, and the error that opening that socket must get (0: none).
+    CASES = [
+        (socket.AF_NETLINK, socket.SOCK_RAW, 9, errno.EPROTONOSUPPORT),  # NETLINK_AUDIT
+        (socket.AF_NETLINK, socket.SOCK_RAW | socket.SOCK_CLOEXEC, 9, errno.EPROTONOSUPPORT),
+        (socket.AF_NETLINK, socket.SOCK_RAW, socket.NETLINK_ROUTE, 0),
+        (socket.AF_NETLINK, socket.SOCK_DGRAM, 15, 0),  # NETLINK_KOBJECT_UEVENT
+        (socket.AF_UNIX, socket.SOCK_STREAM, 0, 0),
+        (socket.AF_INET, socket.SOCK_RAW, 9, 0),  # another family's protocol 9
+    ]
+
+    # The probe: opens each socket given and prints the error that each got, 0 for none.
+    PROBE = """
+import socket, sys
+for case in sys.argv[1:]:
+    family, kind, protocol = map(int, case.split(","))
+    try:
+        socket.socket(family, kind, protocol).close()
+        print(0)
+    except OSError as error:
+        print(error.errno)
+"""
+
+    def test_refuses_the_audit_socket_alone_in_a_grandchild(self):
+        arguments = [f"{family},{kind},{protocol}" for family, kind, protocol, _ in self.CASES]
+        # Through sh, so that the probe is a child's child, as sbuild's commands are.
+        done = subprocess.run(
+            [DEBIAN_PYTHON, str(SCRIPTS / "without-audit.py"), "sh", "-c", '"$@"', "sh",
+             DEBIAN_PYTHON, "-c", self.PROBE, *arguments],
+            capture_output=True, text=True, check=False)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        got = [int(line) for line in done.stdout.split()]
+        for (family, kind, protocol, expected), error in zip(self.CASES, got, strict=True):
+            with self.subTest(family=family, kind=kind, protocol=protocol):
+                self.assertEqual(error, expected)
+
+    def test_refuses_to_run_without_a_command(self):
+        done = subprocess.run([DEBIAN_PYTHON, str(SCRIPTS / "without-audit.py")],
+                              capture_output=True, text=True, check=False)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("usage:", done.stderr)
 
 
 if __name__ == "__main__":
