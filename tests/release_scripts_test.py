@@ -220,14 +220,16 @@ class WithoutAudit(unittest.TestCase):
     """scripts/without-audit.py refuses the audit netlink socket alone, as a kernel without audit
     does, in the command and in what the command starts."""
 
-    # family, type, protocol, and the error that opening that socket must get (0: none).
+    # family, type, protocol, and the error that opening that socket must get; None: the same as
+    # without the filter (a raw inet socket, say, needs a privilege that a user namespace's root
+    # lacks, so its error is the machine's, not the filter's).
     CASES = [
         (socket.AF_NETLINK, socket.SOCK_RAW, 9, errno.EPROTONOSUPPORT),  # NETLINK_AUDIT
         (socket.AF_NETLINK, socket.SOCK_RAW | socket.SOCK_CLOEXEC, 9, errno.EPROTONOSUPPORT),
-        (socket.AF_NETLINK, socket.SOCK_RAW, socket.NETLINK_ROUTE, 0),
-        (socket.AF_NETLINK, socket.SOCK_DGRAM, 15, 0),  # NETLINK_KOBJECT_UEVENT
-        (socket.AF_UNIX, socket.SOCK_STREAM, 0, 0),
-        (socket.AF_INET, socket.SOCK_RAW, 9, 0),  # another family's protocol 9
+        (socket.AF_NETLINK, socket.SOCK_RAW, socket.NETLINK_ROUTE, None),
+        (socket.AF_NETLINK, socket.SOCK_DGRAM, 15, None),  # NETLINK_KOBJECT_UEVENT
+        (socket.AF_UNIX, socket.SOCK_STREAM, 0, None),
+        (socket.AF_INET, socket.SOCK_RAW, 9, None),  # another family's protocol 9
     ]
 
     # The probe: opens each socket given and prints the error that each got, 0 for none.
@@ -242,18 +244,22 @@ for case in sys.argv[1:]:
         print(error.errno)
 """
 
-    def test_refuses_the_audit_socket_alone_in_a_grandchild(self):
+    def probe(self, *through):
+        """The error that each case's socket got, opened by a probe run through `through`."""
         arguments = [f"{family},{kind},{protocol}" for family, kind, protocol, _ in self.CASES]
-        # Through sh, so that the probe is a child's child, as sbuild's commands are.
-        done = subprocess.run(
-            [DEBIAN_PYTHON, str(SCRIPTS / "without-audit.py"), "sh", "-c", '"$@"', "sh",
-             DEBIAN_PYTHON, "-c", self.PROBE, *arguments],
-            capture_output=True, text=True, check=False)
+        done = subprocess.run([*through, DEBIAN_PYTHON, "-c", self.PROBE, *arguments],
+                              capture_output=True, text=True, check=False)
         self.assertEqual(done.returncode, 0, done.stderr)
-        got = [int(line) for line in done.stdout.split()]
-        for (family, kind, protocol, expected), error in zip(self.CASES, got, strict=True):
+        return [int(line) for line in done.stdout.split()]
+
+    def test_refuses_the_audit_socket_alone_in_a_grandchild(self):
+        unfiltered = self.probe()
+        # Through sh, so that the probe is a child's child, as sbuild's commands are.
+        filtered = self.probe(DEBIAN_PYTHON, str(SCRIPTS / "without-audit.py"), "sh", "-c", '"$@"', "sh")
+        for (family, kind, protocol, expected), error, alone in zip(self.CASES, filtered, unfiltered,
+                                                                    strict=True):
             with self.subTest(family=family, kind=kind, protocol=protocol):
-                self.assertEqual(error, expected)
+                self.assertEqual(error, alone if expected is None else expected)
 
     def test_refuses_to_run_without_a_command(self):
         done = subprocess.run([DEBIAN_PYTHON, str(SCRIPTS / "without-audit.py")],
