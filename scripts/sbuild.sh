@@ -131,11 +131,13 @@ subordinate_ids() {
     done
 }
 
+# The emulators of the architecture tested and of the one built on, where this machine needs one.
 cpu=$(qemu_cpu "$tested")
+build_cpu=$(qemu_cpu "$built")
 # A MIPS root under qemu-user runs on a kernel that looks as if it had no audit, else runuser fails
 # there (scripts/without-audit.py says why).
 without_audit=()
-case " $cpu $(qemu_cpu "$built") " in
+case " $cpu $build_cpu " in
 *" mips"*)
     [ "$(id -u)" -eq 0 ] || die "building or testing in a $tested root under qemu-user needs root" \
         "here (scripts/without-audit.py says why)"
@@ -143,14 +145,14 @@ case " $cpu $(qemu_cpu "$built") " in
     ;;
 esac
 tasks=(sbuild)
-[ -z "$cpu$(qemu_cpu "$built")" ] || tasks+=(arch)
+[ -z "$cpu$build_cpu" ] || tasks+=(arch)
 "$here/install-deps.sh" "${tasks[@]}" >&2 || exit 1
 # One at a time, as builds side by side may register the same emulator (armel's and armhf's).
 exec 8>"${TMPDIR:-/tmp}/sequence-demo-sbuild.lock"
 flock 8
 subordinate_ids
 [ -z "$cpu" ] || binfmt "$cpu"
-[ -z "$(qemu_cpu "$built")" ] || binfmt "$(qemu_cpu "$built")"
+[ -z "$build_cpu" ] || binfmt "$build_cpu"
 flock -u 8
 tarball=$("$here/debian-root.sh" tarball --arch "$built" buildd) || die "no buildd tarball for $built"
 test_tarball=$tarball
@@ -179,20 +181,23 @@ fi
 options+=("--finished-build-commands=cd '%SBUILD_BUILD_DIR' && dpkg-deb -x ./sequence-demo_*.deb packaged &&
     { packaged/usr/bin/sequence-demo </dev/null >packaged/output; echo \"packaged program: status \$?\"; } &&
     od -An -v -tx1 packaged/output | sed 's/^/packaged output:/'; rm -rf packaged")
-$lintian || options+=(--no-run-lintian)
-$autopkgtest || options+=(--no-run-autopkgtest)
-$piuparts || options+=(--no-run-piuparts)
 if $lintian; then
     options+=(--run-lintian --lintian-opt=--pedantic --lintian-opt=--display-info
         --lintian-opt=--display-experimental '--lintian-opt=--fail-on=error,warning')
+else
+    options+=(--no-run-lintian)
 fi
 if $autopkgtest; then
     # Without sudo: the unshare runner needs no root.
     options+=(--run-autopkgtest --autopkgtest-root-arg= --autopkgtest-opt=--apt-upgrade
         --autopkgtest-opt=-- --autopkgtest-opt=unshare "--autopkgtest-opt=--arch=$tested"
         --autopkgtest-opt=--release=bookworm "--autopkgtest-opt=--tarball=$test_tarball")
+else
+    options+=(--no-run-autopkgtest)
 fi
-if $piuparts; then
+if ! $piuparts; then
+    options+=(--no-run-piuparts)
+else
     base=$("$here/debian-root.sh" tarball --arch "$tested" base) || die "no base tarball for $tested"
     mirror=$("$here/debian-root.sh" sources bookworm | sed -n 's/^URIs: *\([^ ]*\).*/\1/p' | head -n 1)
     # As root already: without sudo, but with the PATH that piuparts' own commands need.
@@ -272,8 +277,9 @@ fi
 # The tests: ctest's tally (debhelper runs it verbose, so the log says why each skip skipped).
 tests="no tests"
 if read -r passed failing skipped _ < <(ctest_tally "$log"); then
-    skipped_tests "$log" | sed "s/^/$tested: /"
-    reasons=$(skipped_tests "$log" | sed 's/^skipped [^:]*: //' | sort | uniq -c |
+    skips=$(skipped_tests "$log")
+    [ -z "$skips" ] || sed "s/^/$tested: /" <<<"$skips"
+    reasons=$(sed 's/^skipped [^:]*: //' <<<"$skips" | sed '/^$/d' | sort | uniq -c |
         awk '{ count = $1; sub(/^ *[0-9]+ /, ""); printf "%s%d: %s", (NR > 1 ? "; " : ""), count, $0 }')
     tests="passed $passed, failed $failing, skipped $skipped${reasons:+ ($reasons)}"
 elif ! $nocheck && [ -z "$host" ]; then
