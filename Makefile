@@ -19,8 +19,8 @@ build/%/build.ninja:
 build: build/gcc/build.ninja ## build the native program (build/gcc/sequence-demo), nothing else
 	@cmake --build --preset gcc --target sequence-demo >&2
 
-run: build ## build the program, then run it readably in this terminal
-	@scripts/run.sh build/gcc/sequence-demo
+run: build ## build the program, then run it in this terminal
+	@build/gcc/sequence-demo
 
 test: ## build with g++ and clang++ and run the whole native suite
 	@scripts/test.sh

@@ -75,17 +75,17 @@ int Fail(std::string_view reason)
 
 int main()
 {
-    console::SetUpStandardStreams();
-    console::Output out{std::cout};
     try {
+        const auto streams = console::SetUpStandardStreams();
+        console::Output out{std::cout};
         Demonstrate(out);
+        if (out.error) {
+            return Fail("cannot write the output: " + out.error.message());
+        }
     } catch (const std::bad_alloc&) {
         return Fail("out of memory");
     } catch (const std::exception& error) {
         return Fail(error.what());
-    }
-    if (out.error) {
-        return Fail("cannot write the output: " + out.error.message());
     }
     return EXIT_SUCCESS;
 }

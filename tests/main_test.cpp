@@ -26,6 +26,7 @@ bool ExitedWith(int status, int code)
 struct OutputCase {
     const char* name;
     Stdout output;
+    const char* locale; // LC_ALL, which only a terminal's text goes by
     friend std::ostream& operator<<(std::ostream& out, const OutputCase& c)
     {
         return out << c.name;
@@ -37,17 +38,27 @@ class WrittenOutput : public ::testing::TestWithParam<OutputCase> {};
 TEST_P(WrittenOutput, IsTheWholeBlockInCodePage866AndStatusZero)
 {
     const support::Finished run =
-        support::Run({SEQUENCE_DEMO_PROGRAM}, Stdin::kDevNull, GetParam().output);
+        support::Run({SEQUENCE_DEMO_PROGRAM}, Stdin::kDevNull, GetParam().output,
+                     {std::string("LC_ALL=") + GetParam().locale});
     EXPECT_EQ(run.output, support::ExpectedOutput());
     EXPECT_EQ(run.output.size(), 210U);
     EXPECT_EQ(run.errors, "");
     EXPECT_TRUE(ExitedWith(run.status, 0)) << "status " << run.status;
 }
 
-INSTANTIATE_TEST_SUITE_P(Program, WrittenOutput,
-                         ::testing::Values(OutputCase{"Pipe", Stdout::kPipe},
-                                           OutputCase{"File", Stdout::kFile}),
-                         support::CaseName());
+// Every locale that the tests run the program in.
+INSTANTIATE_TEST_SUITE_P(
+    Program, WrittenOutput,
+    ::testing::Values(OutputCase{"PipeInUtf8", Stdout::kPipe, "C.UTF-8"},
+                      OutputCase{"FileInUtf8", Stdout::kFile, "ru_RU.UTF-8"},
+                      OutputCase{"PipeInC", Stdout::kPipe, "C"},
+                      OutputCase{"FileInPosix", Stdout::kFile, "POSIX"},
+                      OutputCase{"PipeInKoi8R", Stdout::kPipe, "ru_RU.KOI8-R"},
+                      OutputCase{"FileInIso88595", Stdout::kFile, "ru_RU.ISO-8859-5"},
+                      OutputCase{"PipeInCp1251", Stdout::kPipe, "ru_RU.CP1251"},
+                      OutputCase{"FileInCp866", Stdout::kFile, "ru_RU.CP866"},
+                      OutputCase{"PipeInLatin1", Stdout::kPipe, "en_US.ISO-8859-1"}),
+    support::CaseName());
 
 struct InputCase {
     const char* name;

@@ -36,6 +36,8 @@ std::vector<std::size_t> WritesToStdout(const std::string& logPath)
 struct DestinationCase {
     const char* name;
     std::optional<support::Stdout> output; // nothing: a terminal
+    const char* locale;                    // LC_ALL
+    support::CharacterSet shownIn;         // what a terminal is sent the text in
     friend std::ostream& operator<<(std::ostream& out, const DestinationCase& c)
     {
         return out << c.name;
@@ -57,11 +59,15 @@ protected:
         static_cast<void>(std::remove(logPath_.c_str()));
     }
 
-    // The strace command that logs the program's writes.
+    // The strace command that logs the program's writes, in the case's locale.
     [[nodiscard]] std::vector<std::string> TracedProgram() const
     {
-        return support::Traced(strace_, {"-o", logPath_, "-e", "trace=write,writev,pwrite64"},
-                               SEQUENCE_DEMO_PROGRAM);
+        std::vector<std::string> command{"/usr/bin/env",
+                                         std::string("LC_ALL=") + GetParam().locale};
+        const std::vector<std::string> traced = support::Traced(
+            strace_, {"-o", logPath_, "-e", "trace=write,writev,pwrite64"}, SEQUENCE_DEMO_PROGRAM);
+        command.insert(command.end(), traced.begin(), traced.end());
+        return command;
     }
 
     [[nodiscard]] const std::string& logPath() const
@@ -75,7 +81,7 @@ private:
 };
 
 // One write per line end, however the output is buffered: each finished line is handed on as a
-// whole, and nothing else is.
+// whole, in the terminal's set where it goes to one, and nothing else is.
 TEST_P(WriteCount, IsOneWriteSystemCallPerLineEnd)
 {
     const std::vector<std::string> command = TracedProgram();
@@ -87,14 +93,19 @@ TEST_P(WriteCount, IsOneWriteSystemCallPerLineEnd)
         terminal.Type("x");
         ASSERT_TRUE(terminal.Ended());
     }
-    const auto& lines = support::kExpectedLineLengths;
-    EXPECT_EQ(WritesToStdout(logPath()), std::vector<std::size_t>(lines.begin(), lines.end()));
+    const std::string sent = GetParam().output ? support::ExpectedOutput()
+                                               : support::ExpectedOutputIn(GetParam().shownIn);
+    EXPECT_EQ(WritesToStdout(logPath()), support::LineLengths(sent));
 }
 
-INSTANTIATE_TEST_SUITE_P(Program, WriteCount,
-                         ::testing::Values(DestinationCase{"Terminal", std::nullopt},
-                                           DestinationCase{"Pipe", support::Stdout::kPipe},
-                                           DestinationCase{"File", support::Stdout::kFile}),
-                         support::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Program, WriteCount,
+    ::testing::Values(
+        DestinationCase{"Terminal", std::nullopt, "C.UTF-8", support::CharacterSet::kUtf8},
+        DestinationCase{"Koi8RTerminal", std::nullopt, "ru_RU.KOI8-R",
+                        support::CharacterSet::kKoi8R},
+        DestinationCase{"Pipe", support::Stdout::kPipe, "C.UTF-8", support::CharacterSet::kUtf8},
+        DestinationCase{"File", support::Stdout::kFile, "C.UTF-8", support::CharacterSet::kUtf8}),
+    support::CaseName());
 
 } // namespace

@@ -8,7 +8,8 @@
 #include <system_error>
 
 // The ways the program's Windows-1251 text reaches the console: converted to the console's code
-// page 866 just before it is written, and nothing written anywhere else.
+// page 866 just before it is written to standard output, which the platform sets up to show that
+// code page as a console does, and nothing written anywhere else.
 namespace console {
 
 // The stream that carries the program's text, and why it stopped carrying it, if it did.
@@ -26,11 +27,11 @@ void WriteLabel(Output& out, const std::string& label);
 void WriteElement(Output& out, char element);
 void EndLine(Output& out);
 
-// Sets up the standard streams for the program's text; the first thing the program does. Inline,
-// so that the program calls the platform's set-up directly.
-inline void SetUpStandardStreams()
+// Sets up the standard streams for the program's text, for as long as the result lives; the first
+// thing the program does. Inline, so that the program calls the platform's set-up directly.
+[[nodiscard]] inline platform::StandardStreams SetUpStandardStreams()
 {
-    platform::SetUpStandardStreams();
+    return platform::SetUpStandardStreams();
 }
 
 // Waits for one key press; which key it was does not matter.

@@ -48,7 +48,7 @@ constexpr auto kBusyMachine = 400ms;
 TEST_F(ProgramInTerminal, WaitsForAKeyWithoutEchoingItThenRestoresTheTerminal)
 {
     ASSERT_TRUE(terminal().WaitsForAKey());
-    EXPECT_EQ(terminal().Screen(), support::ExpectedOutput("\r\n"));
+    EXPECT_EQ(terminal().Screen(), support::ExpectedOutputIn(support::CharacterSet::kUtf8, "\r\n"));
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(terminal().StillRunning()) << "the program ended without a key";
 
@@ -139,7 +139,8 @@ TEST_P(KeyInTerminal, EndsTheWaitInTimeAndLeavesNoByteOfItBehind)
     ExpectEndedInTime(AtBest(took, GetParam()), GetParam().ends);
     EXPECT_EQ(terminal().UnreadInput(), "");
     EXPECT_TRUE(support::SameSettings(terminal().Settings(), before()));
-    EXPECT_EQ(terminal().Screen(), support::ExpectedOutput("\r\n")) << "the key was echoed";
+    EXPECT_EQ(terminal().Screen(), support::ExpectedOutputIn(support::ShownIn(GetParam()), "\r\n"))
+        << "the key was echoed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyInTerminal, ::testing::ValuesIn(support::kKeys),

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/posix/key_wait.h"
+#include "support/expected_output.h"
 #include "support/terminal.h"
 
 #include <array>
@@ -95,6 +96,20 @@ inline KeyEnding SendKey(Terminal& terminal, const Key& key)
 inline constexpr auto kIutf8Off = Iutf8::kOff;
 inline constexpr std::string_view kCp866 = "ru_RU.CP866";
 inline constexpr std::string_view kKoi8 = "ru_RU.KOI8-R";
+
+// The character set that the program shows its text in for `key`'s locale, by the first of LC_ALL,
+// LC_CTYPE and LANG that the key sets: KOI8-R and CP866 for the table's 8-bit locales, UTF-8 for
+// the others (UTF-8, C and POSIX).
+inline CharacterSet ShownIn(const Key& key)
+{
+    const std::string_view name = !key.locale.empty()  ? key.locale
+                                  : !key.ctype.empty() ? key.ctype
+                                                       : key.lang;
+    if (name == kCp866) {
+        return CharacterSet::kCp866;
+    }
+    return name == kKoi8 ? CharacterSet::kKoi8R : CharacterSet::kUtf8;
+}
 
 inline constexpr std::array kKeys{
     Key{"Letter", "a", "", Ends::kAtOnce},

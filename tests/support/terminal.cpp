@@ -38,13 +38,32 @@ Terminal::Terminal(const std::vector<std::string>& command, const Prepare& prepa
         prepare(slave_);
     }
     atStart_ = Settings();
+    std::vector<std::string> environment = TerminalEnvironment();
     child_ = fork();
     if (child_ < 0) {
         throw std::runtime_error("fork failed");
     }
     if (child_ == 0) {
-        Exec(command);
+        Exec(command, environment);
     }
+}
+
+// The test's environment with the locale of a UTF-8 terminal, whatever locale the tests were
+// started in: LANG=C.UTF-8, and neither LC_ALL nor LC_CTYPE, which a command sets where it
+// needs another.
+std::vector<std::string> Terminal::TerminalEnvironment()
+{
+    std::vector<std::string> environment{"LANG=C.UTF-8"};
+    // environ, <unistd.h>'s own, is an array that ends in a null pointer, walked as one.
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables,cppcoreguidelines-pro-bounds-pointer-arithmetic)
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string_view entry(*variable);
+        if (!entry.starts_with("LANG=") && !entry.starts_with("LC_ALL=") &&
+            !entry.starts_with("LC_CTYPE=")) {
+            environment.emplace_back(entry);
+        }
+    }
+    return environment;
 }
 
 // Ends every process of the command's session, a job in a process group of its own too, and every
@@ -64,7 +83,8 @@ Terminal::~Terminal()
 }
 
 // In the child: the terminal becomes its controlling terminal and all three standard streams.
-void Terminal::Exec(const std::vector<std::string>& command) const
+void Terminal::Exec(const std::vector<std::string>& command,
+                    std::vector<std::string>& environment) const
 {
     setsid();
     ioctl(slave_, TIOCSCTTY, 0);
@@ -84,7 +104,8 @@ void Terminal::Exec(const std::vector<std::string>& command) const
     sigprocmask(SIG_SETMASK, &none, nullptr);
     std::vector<std::string> arguments = command;
     std::vector<char*> argv = ArgumentVector(arguments);
-    execv(argv[0], argv.data());
+    std::vector<char*> envp = ArgumentVector(environment);
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
 }
 
@@ -224,6 +245,12 @@ std::string Terminal::ScreenUntil(std::string_view wanted, std::chrono::millisec
 pid_t Terminal::ForegroundGroup() const
 {
     return tcgetpgrp(master_);
+}
+
+void Terminal::HangUp()
+{
+    close(master_);
+    master_ = -1;
 }
 
 std::optional<int> Terminal::Ended(std::chrono::milliseconds limit)

@@ -27,8 +27,9 @@ struct Write {
     Delay after{};
 };
 
-// A command started on a pseudo-terminal of its own, as it would run in a terminal window. The
-// harness keeps both ends of the terminal, so that it can type, read the screen, and look at the
+// A command started on a pseudo-terminal of its own, as it would run in a terminal window whose
+// locale is UTF-8 (LANG=C.UTF-8, whatever the tests were started with). The harness keeps both
+// ends of the terminal, so that it can type, read the screen, and look at the
 // terminal's settings and unread input after the command has gone.
 class Terminal {
 public:
@@ -68,6 +69,10 @@ public:
     ScreenUntil(std::string_view wanted,
                 std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
 
+    // Hangs the terminal up, as closing its window does: from then on the command's reads of it
+    // end and its writes fail, and nothing more can be typed or shown.
+    void HangUp();
+
     // The command's wait status once it has ended, or nothing if it goes on past `limit`.
     std::optional<int> Ended(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
@@ -99,7 +104,9 @@ private:
     [[nodiscard]] std::string ScreenUntilQuiet(std::chrono::milliseconds quiet) const;
     // What the terminal shows, all of it, once the command has ended.
     [[nodiscard]] std::string ScreenToTheEnd() const;
-    [[noreturn]] void Exec(const std::vector<std::string>& command) const;
+    static std::vector<std::string> TerminalEnvironment();
+    [[noreturn]] void Exec(const std::vector<std::string>& command,
+                           std::vector<std::string>& environment) const;
 
     termios atStart_{};
     int master_ = -1;

@@ -4,8 +4,11 @@
 #include "platform/posix/retried.h"
 
 #include <cctype>
+#include <clocale>
 #include <cstddef>
 #include <cstdlib>
+#include <langinfo.h>
+#include <locale.h> // NOLINT(modernize-deprecated-headers): newlocale is POSIX, not in <clocale>
 #include <string>
 #include <string_view>
 #include <termios.h>
@@ -14,43 +17,81 @@
 namespace platform::posix {
 namespace {
 
-// What the locale says of the characters beyond ASCII.
-enum class LocaleCharacters { kUtf8, kEightBit, kNone };
-
-// The locale's character set by its name, from the first of LC_ALL, LC_CTYPE and LANG that is
-// set, as the C library picks LC_CTYPE: UTF-8 where the codeset after the dot is UTF-8, none for
-// C and POSIX (ASCII alone), an 8-bit code page for any other. The name is read rather than the
-// locale set up: the program's output must not depend on the locale, and the name says how the
-// user's terminal is set even where that locale is not installed.
-LocaleCharacters CharactersOfLocale()
+// The first of LC_ALL, LC_CTYPE and LANG that is set and not empty (the C library too passes
+// over an empty one), or nothing.
+std::string_view LocaleName()
 {
-    std::string_view name;
     for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* value = std::getenv(variable); // NOLINT(concurrency-mt-unsafe): one thread
         if (value != nullptr && *value != '\0') {
-            name = value;
-            break;
+            return value;
         }
     }
-    if (name.empty() || name == "C" || name == "POSIX") {
-        return LocaleCharacters::kNone;
-    }
-    const std::size_t dot = name.find('.');
-    std::string_view codeset = dot == std::string_view::npos ? "" : name.substr(dot + 1);
-    codeset = codeset.substr(0, codeset.find('@'));
+    return {};
+}
+
+// A codeset's letters without case, dashes or underscores, as the C library matches its names:
+// "UTF-8", "utf8" and "UTF_8" are one.
+std::string Folded(std::string_view codeset)
+{
     std::string letters;
     for (const char c : codeset) {
         if (c != '-' && c != '_') {
             letters += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         }
     }
-    return letters == "utf8" ? LocaleCharacters::kUtf8 : LocaleCharacters::kEightBit;
+    return letters;
 }
+
+// The codeset of an installed locale, which a name without one (ru_RU, or an alias) leaves to the
+// locale's own definition; empty where it is not installed. It is looked up without setting the
+// program's locale, which nothing else of the program should take on.
+std::string InstalledCodeset(std::string_view name)
+{
+    const std::string terminated(name);
+    const locale_t locale = newlocale(LC_CTYPE_MASK, terminated.c_str(), nullptr);
+    if (locale == nullptr) {
+        return {};
+    }
+    std::string codeset = nl_langinfo_l(CODESET, locale);
+    freelocale(locale);
+    return codeset;
+}
+
+} // namespace
+
+// The name's language and territory do not matter, only its codeset: what comes after the dot, a
+// modifier (@latin) aside.
+CharacterSet LocaleCharacterSet()
+{
+    const std::string_view name = LocaleName();
+    if (name.empty() || name == "C" || name == "POSIX") {
+        return {CharacterSet::Kind::kNone, {}};
+    }
+    const std::size_t dot = name.find('.');
+    std::string codeset;
+    if (dot != std::string_view::npos) {
+        const std::string_view named = name.substr(dot + 1);
+        codeset = named.substr(0, named.find('@'));
+    } else {
+        codeset = InstalledCodeset(name);
+    }
+    const std::string folded = Folded(codeset);
+    if (folded == "utf8") {
+        return {CharacterSet::Kind::kUtf8, "UTF-8"};
+    }
+    if (folded == "cp866" || folded == "ibm866" || folded == "866" || folded == "csibm866") {
+        return {CharacterSet::Kind::kCodePage866, "CP866"};
+    }
+    return {CharacterSet::Kind::kOther, codeset};
+}
+
+namespace {
 
 // UTF-8 terminals say so with IUTF8, which the kernel's own line editing goes by too; some (st,
 // mlterm, luit's) leave it off all the same, which the locale may tell. With IUTF8 on and a
 // locale of UTF-8 or a silent one (C, POSIX, none), a lead byte waits for the rest of its
-// character, over a slow link too; with IUTF8 off and an 8-bit locale, each byte is a letter;
+// character, over a slow link too; with IUTF8 off and another set, each byte is a letter;
 // where they disagree, or IUTF8 is off and the locale silent, a character is told by its bytes
 // coming in one piece.
 Encoding EncodingOf(const termios* settings)
@@ -61,11 +102,12 @@ Encoding EncodingOf(const termios* settings)
     static_cast<void>(settings);
     const bool iutf8 = false;
 #endif
-    switch (CharactersOfLocale()) {
-    case LocaleCharacters::kEightBit:
+    switch (LocaleCharacterSet().kind) {
+    case CharacterSet::Kind::kCodePage866:
+    case CharacterSet::Kind::kOther:
         return iutf8 ? Encoding::kUtf8InOnePiece : Encoding::kEightBit;
-    case LocaleCharacters::kUtf8:
-    case LocaleCharacters::kNone:
+    case CharacterSet::Kind::kUtf8:
+    case CharacterSet::Kind::kNone:
         break;
     }
     return iutf8 ? Encoding::kUtf8 : Encoding::kUtf8InOnePiece;

@@ -1,18 +1,27 @@
 // SPDX-License-Identifier: MIT
 #include "platform/platform.h"
+#include "platform/posix/encoding.h"
+#include "platform/posix/terminal_text.h"
 
 #include <csignal>
+#include <iostream>
+#include <unistd.h>
 
 namespace platform {
 
 // SIGPIPE ignored, so that a vanished reader shows as a failed write (EPIPE) that the program can
-// report.
-void SetUpStandardStreams()
+// report. A terminal on standard output is the console: the text goes through the terminal's
+// character set on its way to std::cout's own buffer, which writes each line as it ends.
+StandardStreams SetUpStandardStreams()
 {
     struct sigaction action {};
     action.sa_handler = SIG_IGN;
     sigfillset(&action.sa_mask);
     sigaction(SIGPIPE, &action, nullptr);
+    if (isatty(STDOUT_FILENO) == 0) {
+        return StandardStreams();
+    }
+    return StandardStreams(posix::TerminalText(posix::LocaleCharacterSet(), *std::cout.rdbuf()));
 }
 
 } // namespace platform

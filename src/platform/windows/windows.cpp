@@ -25,12 +25,13 @@ int _getch() // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 // character of the "C" locale (Latin-1) before the console sees it. The console ends a line at a
 // bare '\n' by itself. A file or a pipe keeps the text mode, with its "\r\n" line ends. (Windows
 // has no broken-pipe signal: such a write simply fails.)
-void SetUpStandardStreams()
+StandardStreams SetUpStandardStreams()
 {
     DWORD mode = 0;
     if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != FALSE) {
         _setmode(_fileno(stdout), _O_BINARY);
     }
+    return StandardStreams();
 }
 
 } // namespace platform
