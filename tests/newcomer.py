@@ -7,7 +7,8 @@ has stopped, it types a key, which must end the command with status 0. What the 
 is passed on.
 
 Usage: newcomer.py EXPECTED_OUTPUT COMMAND [ARGUMENT...]
-  EXPECTED_OUTPUT: the program that prints the expected lines, in code page 866
+  EXPECTED_OUTPUT: the program that prints the expected lines (with --utf-8: as a UTF-8 terminal
+  is sent them)
 """
 
 import os
@@ -30,8 +31,9 @@ def shows(lines, expected):
 
 def main():
     expected_output, command = sys.argv[1], sys.argv[2:]
-    printed = subprocess.run([expected_output], stdin=subprocess.DEVNULL, capture_output=True, check=True).stdout
-    expected = printed.decode("cp866").split("\n")[:-1]
+    printed = subprocess.run([expected_output, "--utf-8"], stdin=subprocess.DEVNULL, capture_output=True,
+                             check=True).stdout
+    expected = printed.decode("utf-8").split("\n")[:-1]
     expected = expected[:max(i for i, line in enumerate(expected) if line) + 1]  # the screen's end
     with Terminal(command) as terminal:
         shown = b""

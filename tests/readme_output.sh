@@ -1,7 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # The six lines that README.md and doc/README.md show as the program's output (the first fenced
-# block of each) are the expected output, as a UTF-8 terminal shows its code page 866.
+# block of each) are the expected output, as a UTF-8 terminal is sent it.
 # Usage: tests/readme_output.sh SOURCE_DIR EXPECTED_OUTPUT_PROGRAM
 set -eu
 top=$1
@@ -9,7 +9,7 @@ expected_output=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-"$expected_output" | iconv -f CP866 -t UTF-8 >"$scratch/expected"
+"$expected_output" --utf-8 >"$scratch/expected"
 status=0
 for document in README.md doc/README.md; do
     awk '/^```/ { if (inside) exit; inside = 1; next } inside' "$top/$document" >"$scratch/shown"

@@ -4,11 +4,9 @@
 
 #include <array>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <unistd.h>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -50,8 +48,8 @@ public:
     }
 
 private:
-    std::array<std::pair<const char*, std::optional<std::string>>, 4> saved_{
-        {{"LC_ALL", {}}, {"LC_CTYPE", {}}, {"LANG", {}}, {"LOCPATH", {}}}};
+    std::array<std::pair<const char*, std::optional<std::string>>, 3> saved_{
+        {{"LC_ALL", {}}, {"LC_CTYPE", {}}, {"LANG", {}}}};
 };
 
 struct NameCase {
@@ -94,50 +92,27 @@ CharacterSet CodePage866()
 // None of these locales need be installed: the name is what tells, as it tells the terminal.
 INSTANTIATE_TEST_SUITE_P(
     Names, LocaleCharacterSet,
-    ::testing::Values(
-        NameCase{"NoneSet", {}, {}, {}, None()}, NameCase{"C", {}, {}, "C", None()},
-        NameCase{"Posix", {}, {}, "POSIX", None()}, NameCase{"CUtf8", {}, {}, "C.UTF-8", Utf8()},
-        NameCase{"Utf8SpeltAsGlibcDoes", {}, {}, "ru_RU.utf8", Utf8()},
-        NameCase{"Utf8WithUnderscore", {}, {}, "ru_RU.UTF_8", Utf8()},
-        NameCase{"Utf8WithModifier", {}, {}, "sr_RS.UTF-8@latin", Utf8()},
-        NameCase{"Koi8R", {}, {}, "ru_RU.KOI8-R", {Kind::kOther, "KOI8-R"}},
-        NameCase{"Koi8RWithModifier", {}, {}, "ru_RU.koi8r@x", {Kind::kOther, "koi8r"}},
-        NameCase{"Cp1251", {}, {}, "ru_RU.CP1251", {Kind::kOther, "CP1251"}},
-        NameCase{"Cp866", {}, {}, "ru_RU.CP866", CodePage866()},
-        NameCase{"Ibm866", {}, {}, "ru_RU.IBM866", CodePage866()},
-        NameCase{"Ibm866WithADash", {}, {}, "ru_RU.ibm-866", CodePage866()},
-        // A name without a codeset whose locale is not installed says nothing of its set.
-        NameCase{"NoCodesetNotInstalled", {}, {}, "xx_YY", {Kind::kOther, ""}},
-        // LC_ALL before LC_CTYPE before LANG, and an empty one passed over.
-        NameCase{"LcAllFirst", "C.UTF-8", "ru_RU.KOI8-R", "ru_RU.CP866", Utf8()},
-        NameCase{"LcCtypeBeforeLang", {}, "C.UTF-8", "ru_RU.KOI8-R", Utf8()},
-        NameCase{"EmptyLcAllPassedOver", "", "ru_RU.CP866", "C.UTF-8", CodePage866()},
-        NameCase{"EmptyLcCtypePassedOver", {}, "", "ru_RU.CP866", CodePage866()},
-        NameCase{"AllEmpty", "", "", "", None()}),
+    ::testing::Values(NameCase{"NoneSet", {}, {}, {}, None()}, NameCase{"C", {}, {}, "C", None()},
+                      NameCase{"Posix", {}, {}, "POSIX", None()},
+                      NameCase{"CUtf8", {}, {}, "C.UTF-8", Utf8()},
+                      NameCase{"Utf8SpeltAsGlibcDoes", {}, {}, "ru_RU.utf8", Utf8()},
+                      NameCase{"Utf8WithUnderscore", {}, {}, "ru_RU.UTF_8", Utf8()},
+                      NameCase{"Utf8WithModifier", {}, {}, "sr_RS.UTF-8@latin", Utf8()},
+                      NameCase{"Koi8R", {}, {}, "ru_RU.KOI8-R", {Kind::kOther, "KOI8-R"}},
+                      NameCase{
+                          "Koi8RWithModifier", {}, {}, "ru_RU.koi8r@x", {Kind::kOther, "koi8r"}},
+                      NameCase{"Cp1251", {}, {}, "ru_RU.CP1251", {Kind::kOther, "CP1251"}},
+                      NameCase{"Cp866", {}, {}, "ru_RU.CP866", CodePage866()},
+                      NameCase{"Ibm866", {}, {}, "ru_RU.IBM866", CodePage866()},
+                      NameCase{"Ibm866WithADash", {}, {}, "ru_RU.ibm-866", CodePage866()},
+                      // A name without a codeset says nothing of its set.
+                      NameCase{"NoCodeset", {}, {}, "ru_RU", {Kind::kOther, ""}},
+                      // LC_ALL before LC_CTYPE before LANG, and an empty one passed over.
+                      NameCase{"LcAllFirst", "C.UTF-8", "ru_RU.KOI8-R", "ru_RU.CP866", Utf8()},
+                      NameCase{"LcCtypeBeforeLang", {}, "C.UTF-8", "ru_RU.KOI8-R", Utf8()},
+                      NameCase{"EmptyLcAllPassedOver", "", "ru_RU.CP866", "C.UTF-8", CodePage866()},
+                      NameCase{"EmptyLcCtypePassedOver", {}, "", "ru_RU.CP866", CodePage866()},
+                      NameCase{"AllEmpty", "", "", "", None()}),
     support::CaseName());
-
-// A name without a codeset takes the installed locale's own, as the C library would: here a
-// Russian locale in ISO-8859-5 made for the test alone, where localedef can make one.
-TEST(LocaleCharacterSetOfAnInstalledLocale, IsItsOwnCodesetWhereTheNameHasNone)
-{
-    const LocaleVariables variables;
-    const std::filesystem::path locales = std::filesystem::path(::testing::TempDir()) /
-                                          ("sequence-demo-locales-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(locales);
-    const std::string make =
-        "localedef -i ru_RU -f ISO-8859-5 " + (locales / "xx_YY").string() + " >/dev/null 2>&1";
-    const int made = std::system(make.c_str()); // NOLINT(cert-env33-c,concurrency-mt-unsafe)
-    if (made != 0) {
-        std::filesystem::remove_all(locales);
-        GTEST_SKIP() << "localedef cannot make a ru_RU locale in ISO-8859-5 here";
-    }
-    LocaleVariables::Set("LOCPATH", locales.string());
-    LocaleVariables::Set("LC_ALL", {});
-    LocaleVariables::Set("LC_CTYPE", {});
-    LocaleVariables::Set("LANG", "xx_YY");
-    const CharacterSet found = platform::posix::LocaleCharacterSet();
-    std::filesystem::remove_all(locales);
-    EXPECT_EQ(found, (CharacterSet{Kind::kOther, "ISO-8859-5"}));
-}
 
 } // namespace

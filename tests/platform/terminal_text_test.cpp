@@ -5,13 +5,18 @@
 #include "support/expected_output.h"
 #include "support/iconv.h"
 
+#include <array>
+#include <cerrno>
 #include <cstddef>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <sstream>
+#include <poll.h>
+#include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -20,18 +25,63 @@ namespace {
 using platform::posix::CharacterSet;
 using Kind = CharacterSet::Kind;
 
+// The two ends of a pipe, closed when they go: the write end stands for the terminal, and the
+// read end tells what it was sent.
+class Pipe {
+public:
+    Pipe()
+    {
+        if (pipe(ends_.data()) != 0) {
+            throw std::runtime_error("no pipe");
+        }
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    Pipe(Pipe&&) = delete;
+    Pipe& operator=(Pipe&&) = delete;
+    ~Pipe()
+    {
+        close(ends_[0]);
+        close(ends_[1]);
+    }
+
+    [[nodiscard]] int terminal() const
+    {
+        return ends_[1];
+    }
+    // What has come through so far, without waiting for more.
+    [[nodiscard]] std::string Sent() const
+    {
+        std::string sent;
+        std::array<char, 4096> chunk{};
+        pollfd readable{ends_[0], POLLIN, 0};
+        while (poll(&readable, 1, 0) > 0 && (readable.revents & POLLIN) != 0) {
+            const ssize_t count = read(ends_[0], chunk.data(), chunk.size());
+            if (count <= 0) {
+                break;
+            }
+            sent.append(chunk.data(), static_cast<std::size_t>(count));
+        }
+        return sent;
+    }
+
+private:
+    std::array<int, 2> ends_{-1, -1};
+};
+
 // What a terminal in `set` is sent for `text`, code page 866, written through a stream as the
-// program writes.
+// program writes and then flushed.
 std::string Shown(const CharacterSet& set, const std::string& text)
 {
-    std::stringbuf terminal;
-    const std::unique_ptr<std::streambuf> shown = platform::posix::TerminalText(set, terminal);
+    const Pipe pipe;
+    const std::unique_ptr<std::streambuf> shown =
+        platform::posix::TerminalText(set, pipe.terminal());
     if (!shown) {
         return text;
     }
     std::ostream stream(shown.get());
     stream << text << std::flush;
-    return terminal.str();
+    return pipe.Sent();
 }
 
 struct SetCase {
@@ -117,67 +167,48 @@ INSTANTIATE_TEST_SUITE_P(Sets, EveryCharacter,
                                            ReferenceCase{"Cp1251", "CP1251", Kind::kOther}),
                          support::CaseName());
 
-// A terminal's buffer that takes `room` bytes and then no more, and counts the flushes that reach
-// it. It has no buffer of its own, so that every byte reaches overflow.
-class ShortTerminal : public std::streambuf {
-public:
-    explicit ShortTerminal(std::size_t room) : room_(room) {}
-
-    [[nodiscard]] const std::string& str() const
-    {
-        return taken_;
-    }
-    [[nodiscard]] int flushes() const
-    {
-        return flushes_;
-    }
-
-protected:
-    int_type overflow(int_type byte) override
-    {
-        if (taken_.size() == room_) {
-            return traits_type::eof();
-        }
-        taken_ += traits_type::to_char_type(byte);
-        return byte;
-    }
-    int sync() override
-    {
-        ++flushes_;
-        return 0;
-    }
-
-private:
-    std::size_t room_;
-    std::string taken_;
-    int flushes_ = 0;
-};
-
-// A flush reaches the terminal's buffer, so that each line goes out as it ends.
-TEST(TerminalTextOnAStream, HandsEachFlushOn)
+// Nothing goes before the stream is flushed, and then all of it in one write: a line at a time,
+// which is each line shown as soon as it is complete.
+TEST(TerminalTextOnAStream, WritesWhatWasPutAtEachFlush)
 {
-    ShortTerminal terminal(1000);
-    const auto shown = platform::posix::TerminalText({Kind::kUtf8, "UTF-8"}, terminal);
+    const Pipe pipe;
+    const auto shown = platform::posix::TerminalText({Kind::kUtf8, "UTF-8"}, pipe.terminal());
     std::ostream stream(shown.get());
-    stream << support::ExpectedLine(0) << '\n' << std::flush;
-    EXPECT_EQ(terminal.flushes(), 1);
-    EXPECT_EQ(terminal.str(), support::ExpectedOutputIn(kUtf8).substr(0, terminal.str().size()));
-    EXPECT_EQ(terminal.str().back(), '\n');
+    const std::string text = support::ExpectedOutputIn(kUtf8);
+    const std::string line = text.substr(0, text.find('\n') + 1);
+    stream << support::ExpectedLine(0);
+    EXPECT_EQ(pipe.Sent(), "") << "written before the flush";
+    stream << '\n' << std::flush;
+    EXPECT_EQ(pipe.Sent(), line);
+    EXPECT_TRUE(stream.good());
 }
 
-// A terminal that takes less than it is given fails the stream, as a failed write does, so that
-// the program reports it.
-TEST(TerminalTextOnAStream, FailsWhereTheTerminalTakesLess)
+// More than the stream buffer holds at once still goes whole, in order.
+TEST(TerminalTextOnAStream, WritesTextLongerThanItsRoom)
 {
-    ShortTerminal terminal(10);
-    const auto shown = platform::posix::TerminalText({Kind::kUtf8, "UTF-8"}, terminal);
+    std::string text;
+    std::string expected;
+    for (int copy = 0; copy < 20; ++copy) {
+        text += support::ExpectedOutput();
+        expected += support::ExpectedOutputIn(kUtf8);
+    }
+    EXPECT_EQ(Shown({Kind::kUtf8, "UTF-8"}, text), expected);
+}
+
+// A write that fails fails the stream, with errno saying why, so that the program reports it.
+TEST(TerminalTextOnAStream, FailsWhereTheWriteFails)
+{
+    const int full =
+        open("/dev/full", O_WRONLY | O_CLOEXEC); // NOLINT(cppcoreguidelines-pro-type-vararg)
+    ASSERT_GE(full, 0);
+    const auto shown = platform::posix::TerminalText({Kind::kUtf8, "UTF-8"}, full);
     std::ostream stream(shown.get());
-    stream << support::ExpectedLine(0);
+    errno = 0;
+    stream << support::ExpectedLine(0) << '\n' << std::flush;
+    const int error = errno;
+    close(full);
     EXPECT_TRUE(stream.bad());
-    EXPECT_EQ(terminal.str(), support::ExpectedOutputIn(kUtf8).substr(0, 10));
-    stream.clear();
-    stream << '\n';
-    EXPECT_TRUE(stream.bad()) << "a byte written alone went on";
+    EXPECT_EQ(error, ENOSPC);
 }
 
 } // namespace

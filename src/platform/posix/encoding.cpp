@@ -3,12 +3,8 @@
 
 #include "platform/posix/retried.h"
 
-#include <cctype>
-#include <clocale>
 #include <cstddef>
 #include <cstdlib>
-#include <langinfo.h>
-#include <locale.h> // NOLINT(modernize-deprecated-headers): newlocale is POSIX, not in <clocale>
 #include <string>
 #include <string_view>
 #include <termios.h>
@@ -31,37 +27,25 @@ std::string_view LocaleName()
 }
 
 // A codeset's letters without case, dashes or underscores, as the C library matches its names:
-// "UTF-8", "utf8" and "UTF_8" are one.
+// "UTF-8", "utf8" and "UTF_8" are one. Its names are ASCII, whatever the locale.
 std::string Folded(std::string_view codeset)
 {
     std::string letters;
     for (const char c : codeset) {
-        if (c != '-' && c != '_') {
-            letters += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c >= 'A' && c <= 'Z') {
+            letters += static_cast<char>(c - 'A' + 'a');
+        } else if (c != '-' && c != '_') {
+            letters += c;
         }
     }
     return letters;
 }
 
-// The codeset of an installed locale, which a name without one (ru_RU, or an alias) leaves to the
-// locale's own definition; empty where it is not installed. It is looked up without setting the
-// program's locale, which nothing else of the program should take on.
-std::string InstalledCodeset(std::string_view name)
-{
-    const std::string terminated(name);
-    const locale_t locale = newlocale(LC_CTYPE_MASK, terminated.c_str(), nullptr);
-    if (locale == nullptr) {
-        return {};
-    }
-    std::string codeset = nl_langinfo_l(CODESET, locale);
-    freelocale(locale);
-    return codeset;
-}
-
 } // namespace
 
 // The name's language and territory do not matter, only its codeset: what comes after the dot, a
-// modifier (@latin) aside.
+// modifier (@latin) aside. A name without one (ru_RU) leaves the set to that locale's own
+// definition, which the name does not tell.
 CharacterSet LocaleCharacterSet()
 {
     const std::string_view name = LocaleName();
@@ -69,13 +53,8 @@ CharacterSet LocaleCharacterSet()
         return {CharacterSet::Kind::kNone, {}};
     }
     const std::size_t dot = name.find('.');
-    std::string codeset;
-    if (dot != std::string_view::npos) {
-        const std::string_view named = name.substr(dot + 1);
-        codeset = named.substr(0, named.find('@'));
-    } else {
-        codeset = InstalledCodeset(name);
-    }
+    const std::string_view named = dot == std::string_view::npos ? "" : name.substr(dot + 1);
+    const std::string codeset(named.substr(0, named.find('@')));
     const std::string folded = Folded(codeset);
     if (folded == "utf8") {
         return {CharacterSet::Kind::kUtf8, "UTF-8"};

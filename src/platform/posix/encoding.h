@@ -19,8 +19,8 @@ struct CharacterSet {
         kOther,       // any other: KOI8-R, ISO-8859-5, CP1251 and the like, as `codeset` names it
     };
     Kind kind;
-    // The set's name as iconv(3) knows it: the name's codeset after its dot, or, for a name
-    // without one (ru_RU), the installed locale's own; empty where neither says.
+    // The set's name as iconv(3) knows it: the name's codeset after its dot; empty for a name
+    // without one.
     std::string codeset;
     friend bool operator==(const CharacterSet&, const CharacterSet&) = default;
 };

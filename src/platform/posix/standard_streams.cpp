@@ -4,14 +4,13 @@
 #include "platform/posix/terminal_text.h"
 
 #include <csignal>
-#include <iostream>
 #include <unistd.h>
 
 namespace platform {
 
 // SIGPIPE ignored, so that a vanished reader shows as a failed write (EPIPE) that the program can
-// report. A terminal on standard output is the console: the text goes through the terminal's
-// character set on its way to std::cout's own buffer, which writes each line as it ends.
+// report. A terminal on standard output is the console: std::cout's text goes to it through the
+// terminal's character set, each line written as it ends.
 StandardStreams SetUpStandardStreams()
 {
     struct sigaction action {};
@@ -21,7 +20,7 @@ StandardStreams SetUpStandardStreams()
     if (isatty(STDOUT_FILENO) == 0) {
         return StandardStreams();
     }
-    return StandardStreams(posix::TerminalText(posix::LocaleCharacterSet(), *std::cout.rdbuf()));
+    return StandardStreams(posix::TerminalText(posix::LocaleCharacterSet(), STDOUT_FILENO));
 }
 
 } // namespace platform

@@ -1,17 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "platform/posix/terminal_text.h"
 
+#include "platform/posix/retried.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iconv.h>
 #include <ios>
+#include <iterator>
+#include <locale>
 #include <memory>
 #include <optional>
 #include <span>
 #include <streambuf>
 #include <string>
+#include <unistd.h>
 
 namespace platform::posix {
 namespace {
@@ -70,6 +75,7 @@ Shown Utf8Of(char16_t character)
         3};
 }
 
+// Every character of code page 866 beyond ASCII in UTF-8, which needs no converter.
 Table Utf8Table()
 {
     Table table;
@@ -96,7 +102,9 @@ public:
 
     [[nodiscard]] bool opened() const
     {
-        return descriptor_ != reinterpret_cast<iconv_t>(-1); // NOLINT: iconv's own failure value
+        // iconv_open reports failure as (iconv_t)-1, a pointer made from an integer.
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+        return descriptor_ != reinterpret_cast<iconv_t>(-1);
     }
 
     // One character, from its UTF-8 bytes, as the whole of what the set sends for it, from the
@@ -149,46 +157,116 @@ std::optional<Table> ConvertedTable(const std::string& codeset)
     return table;
 }
 
-// Writes each byte on as the table shows it, to the stream buffer of the terminal.
+// Takes the text as it is put, and writes it to the terminal as the table shows it when the stream
+// is flushed (at each line's end), or when its room has filled: a line in one write.
 class ShownText final : public std::streambuf {
 public:
-    ShownText(const Table& table, std::streambuf& terminal) : table_(table), terminal_(terminal) {}
+    ShownText(const Table& table, int terminal) : table_(table), terminal_(terminal)
+    {
+        Empty();
+    }
 
 protected:
     int_type overflow(int_type byte) override
     {
-        if (traits_type::eq_int_type(byte, traits_type::eof())) {
-            return traits_type::not_eof(byte);
+        if (!WritePending()) {
+            return traits_type::eof();
         }
-        const char one = traits_type::to_char_type(byte);
-        return xsputn(&one, 1) == 1 ? byte : traits_type::eof();
+        if (!traits_type::eq_int_type(byte, traits_type::eof())) {
+            sputc(traits_type::to_char_type(byte));
+        }
+        return traits_type::not_eof(byte);
     }
 
-    // The text goes on a byte at a time, as a character's bytes: how many of the text's bytes
-    // went, all of them unless the terminal failed. Byte by byte, because only putc tells of a
-    // write that failed as the C library handed a line on: fwrite reports all its bytes taken
-    // once they are in its buffer, even where writing that buffer out then failed.
     std::streamsize xsputn(const char* text, std::streamsize count) override
     {
-        const std::span<const char> bytes(text, static_cast<std::size_t>(count));
-        std::streamsize written = 0;
-        for (const char& byte : bytes) {
-            for (const char shown : ShownAs(byte)) {
-                if (traits_type::eq_int_type(terminal_.sputc(shown), traits_type::eof())) {
-                    return written;
-                }
+        std::streamsize put = 0;
+        for (const char byte : std::span(text, static_cast<std::size_t>(count))) {
+            if (traits_type::eq_int_type(sputc(byte), traits_type::eof())) {
+                break;
             }
-            ++written;
+            ++put;
         }
-        return written;
+        return put;
     }
 
     int sync() override
     {
-        return terminal_.pubsync();
+        return WritePending() ? 0 : -1;
+    }
+
+    // The stream only writes. The rest of the stream buffer's functions are defined here as the
+    // base class defines them, so that the table of this class's functions names none of the C++
+    // library's, each of which the loader would look up as the program starts (it binds every
+    // name then, -z now), some thousand instructions each, on every run.
+    void imbue(const std::locale& /*locale*/) override {}
+    std::streambuf* setbuf(char* /*buffer*/, std::streamsize /*size*/) override
+    {
+        return this;
+    }
+    pos_type seekoff(off_type /*offset*/, std::ios_base::seekdir /*from*/,
+                     std::ios_base::openmode /*which*/) override
+    {
+        return {off_type{-1}};
+    }
+    pos_type seekpos(pos_type /*position*/, std::ios_base::openmode /*which*/) override
+    {
+        return {off_type{-1}};
+    }
+    std::streamsize showmanyc() override
+    {
+        return 0;
+    }
+    std::streamsize xsgetn(char* /*into*/, std::streamsize /*count*/) override
+    {
+        return 0;
+    }
+    int_type underflow() override
+    {
+        return traits_type::eof();
+    }
+    int_type uflow() override
+    {
+        return traits_type::eof();
+    }
+    int_type pbackfail(int_type /*byte*/) override
+    {
+        return traits_type::eof();
     }
 
 private:
+    static constexpr std::size_t kRoom = 256;
+
+    // Makes all the room free again.
+    void Empty()
+    {
+        setp(pending_.data(), std::to_address(pending_.end()));
+    }
+
+    // Writes the text put since the last time, each character in the terminal's set, in as few
+    // writes as the terminal takes: false, errno saying why, where one of them failed.
+    bool WritePending()
+    {
+        std::array<char, kRoom * Shown{}.bytes.size()> shown{};
+        std::size_t size = 0;
+        for (const char& byte : std::span(pbase(), pptr())) {
+            const std::span<const char> bytes = ShownAs(byte);
+            std::ranges::copy(bytes, shown.begin() + static_cast<std::ptrdiff_t>(size));
+            size += bytes.size();
+        }
+        Empty();
+        for (std::size_t written = 0; written < size;) {
+            const std::span<const char> rest = std::span(shown).first(size).subspan(written);
+            const ssize_t count =
+                Retried([&] { return write(terminal_, rest.data(), rest.size()); });
+            if (count <= 0) {
+                return false;
+            }
+            written += static_cast<std::size_t>(count);
+        }
+        return true;
+    }
+
     // The bytes that show `byte`: itself below 0x80, its row of the table above.
     [[nodiscard]] std::span<const char> ShownAs(const char& byte) const
     {
@@ -201,12 +279,13 @@ private:
     }
 
     Table table_;
-    std::streambuf& terminal_;
+    int terminal_;
+    std::array<char, kRoom> pending_{};
 };
 
 } // namespace
 
-std::unique_ptr<std::streambuf> TerminalText(const CharacterSet& set, std::streambuf& terminal)
+std::unique_ptr<std::streambuf> TerminalText(const CharacterSet& set, int terminal)
 {
     std::optional<Table> table;
     switch (set.kind) {
