@@ -29,19 +29,9 @@ def session_processes(session):
     return members
 
 
-def terminal_environment():
-    """The tests' environment with the locale of a UTF-8 terminal, whatever locale the tests were
-    started with: LANG=C.UTF-8, and neither LC_ALL nor LC_CTYPE, which a command sets where it
-    needs another."""
-    environment = {name: value for name, value in os.environ.items() if name not in ("LC_ALL", "LC_CTYPE")}
-    environment["LANG"] = "C.UTF-8"
-    return environment
-
-
 class Terminal:
     """The command on a new pseudo-terminal that is its controlling terminal and all three of its
-    standard streams, in a session of its own, as it would run in a terminal window whose locale
-    is UTF-8."""
+    standard streams, in a session of its own."""
 
     def __init__(self, command):
         self.master, self.slave = os.openpty()
@@ -55,7 +45,7 @@ class Terminal:
                 os.dup2(self.slave, stream)
             os.closerange(3, 256)
             try:
-                os.execvpe(command[0], command, terminal_environment())
+                os.execvp(command[0], command)
             finally:
                 os._exit(127)
 
