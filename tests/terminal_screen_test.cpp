@@ -199,15 +199,15 @@ INSTANTIATE_TEST_SUITE_P(
     support::CaseName());
 
 // A terminal hung up before the program writes, with SIGHUP ignored (as nohup leaves it): every
-// write fails, and the program says so with status 1 rather than end as if all went well.
+// write fails, and the program says so with status 1 rather than end as if all went well. The
+// shell starts the program once its read of the terminal ends, which only the hangup ends.
 TEST(HungUpTerminal, FailsTheWritesWithStatusOneAndSaysWhy)
 {
     const std::string errors =
         ::testing::TempDir() + "screen-hung-up-" + std::to_string(getpid()) + ".err";
-    support::Terminal terminal(
-        {"/bin/bash", "-c",
-         R"(trap '' HUP; echo ready; while stty >/dev/null 2>&1; do sleep 0.01; done; exec "$0" 2>"$1")",
-         SEQUENCE_DEMO_PROGRAM, errors});
+    support::Terminal terminal({"/bin/bash", "-c",
+                                R"(trap '' HUP; echo ready; read -r; exec "$0" 2>"$1")",
+                                SEQUENCE_DEMO_PROGRAM, errors});
     ASSERT_NE(terminal.ScreenUntil("ready").find("ready"), std::string::npos);
     terminal.HangUp();
     const std::optional<int> status = terminal.Ended();
