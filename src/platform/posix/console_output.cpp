@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/posix/terminal_text.h"
+#include "platform/posix/console_output.h"
 
 #include "platform/posix/retried.h"
 
@@ -73,6 +73,16 @@ Shown Utf8Of(char16_t character)
     return {
         {byte(0xE0 | (unit >> 12)), byte(0x80 | ((unit >> 6) & 0x3F)), byte(0x80 | (unit & 0x3F))},
         3};
+}
+
+// Every character of code page 866 beyond ASCII as it is.
+Table Cp866Table()
+{
+    Table table;
+    for (std::size_t upper = 0; upper < kUpperBytes; ++upper) {
+        table.at(upper) = {{static_cast<char>(kFirstUpperByte + upper)}, 1};
+    }
+    return table;
 }
 
 // Every character of code page 866 beyond ASCII in UTF-8, which needs no converter.
@@ -157,11 +167,11 @@ std::optional<Table> ConvertedTable(const std::string& codeset)
     return table;
 }
 
-// Takes the text as it is put, and writes it to the terminal as the table shows it when the stream
-// is flushed (at each line's end), or when its room has filled: a line in one write.
+// Takes the text as it is put, and writes it as the table shows it when the stream is flushed (at
+// each line's end), or when its room has filled: a line in one write.
 class ShownText final : public std::streambuf {
 public:
-    ShownText(const Table& table, int terminal) : table_(table), terminal_(terminal)
+    ShownText(const Table& table, int output) : table_(table), output_(output)
     {
         Empty();
     }
@@ -257,8 +267,7 @@ private:
         Empty();
         for (std::size_t written = 0; written < size;) {
             const std::span<const char> rest = std::span(shown).first(size).subspan(written);
-            const ssize_t count =
-                Retried([&] { return write(terminal_, rest.data(), rest.size()); });
+            const ssize_t count = Retried([&] { return write(output_, rest.data(), rest.size()); });
             if (count <= 0) {
                 return false;
             }
@@ -279,18 +288,19 @@ private:
     }
 
     Table table_;
-    int terminal_;
+    int output_;
     std::array<char, kRoom> pending_{};
 };
 
 } // namespace
 
-std::unique_ptr<std::streambuf> TerminalText(const CharacterSet& set, int terminal)
+std::unique_ptr<std::streambuf> ConsoleOutput(const CharacterSet& set, int output)
 {
     std::optional<Table> table;
     switch (set.kind) {
     case CharacterSet::Kind::kCodePage866:
-        return nullptr;
+        table = Cp866Table();
+        break;
     case CharacterSet::Kind::kOther:
         table = ConvertedTable(set.codeset);
         break;
@@ -298,7 +308,7 @@ std::unique_ptr<std::streambuf> TerminalText(const CharacterSet& set, int termin
     case CharacterSet::Kind::kUtf8:
         break;
     }
-    return std::make_unique<ShownText>(table.value_or(Utf8Table()), terminal);
+    return std::make_unique<ShownText>(table.value_or(Utf8Table()), output);
 }
 
 } // namespace platform::posix

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "platform/posix/console_output.h"
 #include "platform/posix/encoding.h"
-#include "platform/posix/terminal_text.h"
 #include "support/case_name.h"
 #include "support/expected_output.h"
 #include "support/iconv.h"
@@ -75,10 +75,7 @@ std::string Shown(const CharacterSet& set, const std::string& text)
 {
     const Pipe pipe;
     const std::unique_ptr<std::streambuf> shown =
-        platform::posix::TerminalText(set, pipe.terminal());
-    if (!shown) {
-        return text;
-    }
+        platform::posix::ConsoleOutput(set, pipe.terminal());
     std::ostream stream(shown.get());
     stream << text << std::flush;
     return pipe.Sent();
@@ -94,16 +91,16 @@ struct SetCase {
     }
 };
 
-class TerminalText : public ::testing::TestWithParam<SetCase> {};
+class ConsoleOutput : public ::testing::TestWithParam<SetCase> {};
 
 // The whole block, against the bytes that the tests lay out for each set by themselves.
-TEST_P(TerminalText, SendsTheTextInTheSetThatShowsItsLetters)
+TEST_P(ConsoleOutput, SendsTheTextInTheSetThatShowsItsLetters)
 {
     EXPECT_EQ(Shown(GetParam().set, support::ExpectedOutput()),
               support::ExpectedOutputIn(GetParam().shownIn));
 }
 
-TEST_P(TerminalText, LeavesAsciiAsItIs)
+TEST_P(ConsoleOutput, LeavesAsciiAsItIs)
 {
     std::string ascii;
     for (char byte = 1; byte < 0x7F; ++byte) {
@@ -115,7 +112,7 @@ TEST_P(TerminalText, LeavesAsciiAsItIs)
 constexpr auto kUtf8 = support::CharacterSet::kUtf8;
 
 INSTANTIATE_TEST_SUITE_P(
-    Sets, TerminalText,
+    Sets, ConsoleOutput,
     ::testing::Values(
         SetCase{"Utf8", {Kind::kUtf8, "UTF-8"}, kUtf8},
         SetCase{"Koi8R", {Kind::kOther, "KOI8-R"}, support::CharacterSet::kKoi8R},
@@ -164,15 +161,16 @@ INSTANTIATE_TEST_SUITE_P(Sets, EveryCharacter,
                          ::testing::Values(ReferenceCase{"Utf8", "UTF-8", Kind::kUtf8},
                                            ReferenceCase{"Koi8R", "KOI8-R", Kind::kOther},
                                            ReferenceCase{"Iso88595", "ISO-8859-5", Kind::kOther},
-                                           ReferenceCase{"Cp1251", "CP1251", Kind::kOther}),
+                                           ReferenceCase{"Cp1251", "CP1251", Kind::kOther},
+                                           ReferenceCase{"Cp866", "CP866", Kind::kCodePage866}),
                          support::CaseName());
 
 // Nothing goes before the stream is flushed, and then all of it in one write: a line at a time,
 // which is each line shown as soon as it is complete.
-TEST(TerminalTextOnAStream, WritesWhatWasPutAtEachFlush)
+TEST(ConsoleOutputOnAStream, WritesWhatWasPutAtEachFlush)
 {
     const Pipe pipe;
-    const auto shown = platform::posix::TerminalText({Kind::kUtf8, "UTF-8"}, pipe.terminal());
+    const auto shown = platform::posix::ConsoleOutput({Kind::kUtf8, "UTF-8"}, pipe.terminal());
     std::ostream stream(shown.get());
     const std::string text = support::ExpectedOutputIn(kUtf8);
     const std::string line = text.substr(0, text.find('\n') + 1);
@@ -184,7 +182,7 @@ TEST(TerminalTextOnAStream, WritesWhatWasPutAtEachFlush)
 }
 
 // More than the stream buffer holds at once still goes whole, in order.
-TEST(TerminalTextOnAStream, WritesTextLongerThanItsRoom)
+TEST(ConsoleOutputOnAStream, WritesTextLongerThanItsRoom)
 {
     std::string text;
     std::string expected;
@@ -196,12 +194,12 @@ TEST(TerminalTextOnAStream, WritesTextLongerThanItsRoom)
 }
 
 // A write that fails fails the stream, with errno saying why, so that the program reports it.
-TEST(TerminalTextOnAStream, FailsWhereTheWriteFails)
+TEST(ConsoleOutputOnAStream, FailsWhereTheWriteFails)
 {
     const int full =
         open("/dev/full", O_WRONLY | O_CLOEXEC); // NOLINT(cppcoreguidelines-pro-type-vararg)
     ASSERT_GE(full, 0);
-    const auto shown = platform::posix::TerminalText({Kind::kUtf8, "UTF-8"}, full);
+    const auto shown = platform::posix::ConsoleOutput({Kind::kUtf8, "UTF-8"}, full);
     std::ostream stream(shown.get());
     errno = 0;
     stream << support::ExpectedLine(0) << '\n' << std::flush;
