@@ -178,28 +178,32 @@ def click_then_key(bash):
 # How the program is started: its command, before which a mode may be switched on.
 RUNS = {"the program": "{program}", "make run": "make run"}
 # Each case: its name, what is typed before the program, what the user does then, and the
-# status bash must see.
+# statuses that bash may see. Ctrl+C signals make as well as the program: make ends by the signal
+# too (130), or, where the program's end reaches it before its own signal does, reports its recipe
+# interrupted and exits 2.
 CASES = [
-    ("a key", "", lambda bash: bash.key("x"), 0),
-    ("a paste", "", lambda bash: bash.paste(PASTE), 0),
-    ("Ctrl+C", "", lambda bash: bash.key("ctrl+c"), 130),
-    ("Ctrl+Z, fg, a key", "", stop_and_go_on, 0),
-    ("a bracketed paste", r"printf '\e[?2004h'; ", lambda bash: bash.paste(PASTE), 0),
-    ("a click, a key", r"printf '\e[?1000h'; ", click_then_key, 0),
+    ("a key", "", lambda bash: bash.key("x"), (0,)),
+    ("a paste", "", lambda bash: bash.paste(PASTE), (0,)),
+    ("Ctrl+C", "", lambda bash: bash.key("ctrl+c"), (130, 2)),
+    ("Ctrl+Z, fg, a key", "", stop_and_go_on, (0,)),
+    ("a bracketed paste", r"printf '\e[?2004h'; ", lambda bash: bash.paste(PASTE), (0,)),
+    ("a click, a key", r"printf '\e[?1000h'; ", click_then_key, (0,)),
 ]
 # What switches those modes off again, so that the next case starts as the first did.
 MODES_OFF = r"printf '\e[?2004l\e[?1000l'"
 
 
 def run_case(bash, command, before, act, expected):
-    """Runs one case; gives what went wrong, if anything."""
+    """Runs one case; gives what went wrong, if anything. Only make may end with a status of its
+    own, where the case gives two: the program itself must end with the first."""
     bash.type(before + command)
     bash.program_waits()
     act(bash)
     status, settings = bash.prompt()
     faults = []
-    if status != expected:
-        faults.append(f"status {status}, not {expected}")
+    allowed = expected if command.startswith("make ") else expected[:1]
+    if status not in allowed:
+        faults.append(f"status {status}, not {' or '.join(map(str, allowed))}")
     ran, line = bash.received()
     if ran:
         faults.append(f"bash ran {ran} commands after the program")
