@@ -91,6 +91,7 @@ for task in "$@"; do
         need clang++ clang
         # GoogleTest, and what the tests run: as the Debian package's tests need them
         need_build_depends tests
+        need uscan devscripts # the watch file's test; not a Build-Depends, so the package skips it
         ;;
     format)
         need clang-format clang-format
