@@ -88,7 +88,7 @@ installed() {
 # as a newcomer types them, and what they print to run as root.
 newcomer() {
     local root=$scratch/newcomer tree=$scratch/newcomer/home/newcomer/sequence-demo status=0
-    local preset passed failing skipped told
+    local preset passed failing skipped told alarming
     copied newcomer || return 1
     # As a Debian installer leaves a machine with a user: sudo, which the user may use, and the
     # host's name in /etc/hosts; apt's lists are gone again, as they may be on a new machine.
@@ -123,8 +123,8 @@ newcomer() {
         "$(readlink -f scripts/debian-root.sh)" run "$root" runuser -l newcomer -c \
         "export LANG=C TERM=xterm; cd sequence-demo && make run" | tee "$scratch/make-run-shown" ||
         return 1
-    if grep -E 'Could NOT find|CMake (Warning|Error)' "$scratch/make-run-shown"; then
-        echo "newcomer: make run's configuring said the lines above"
+    if alarming=$(grep -E 'Could NOT find|CMake (Warning|Error)' "$scratch/make-run-shown"); then
+        echo "newcomer: make run's configuring said what reads as an error: ${alarming%%$'\n'*}"
         return 1
     fi
     timed "make run (LANG=C.UTF-8)" python3 tests/newcomer.py "$expected" \
