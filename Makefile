@@ -6,8 +6,18 @@
     format fuzz bench stress clean clean-room test-arch test-arches test-cross
 .DEFAULT_GOAL := help
 
-help: ## list the targets
-	@awk -F ':.*## ' '/^[a-z-]+:.*## / { printf "  make %-16s %s\n", $$1, $$2 }' $(MAKEFILE_LIST)
+help: ## list the targets, and the variables that they take
+	@awk -F ':.*## ' '/^[a-z%-]+:.*## / { printf "  make %-16s %s\n", $$1, $$2 }' $(MAKEFILE_LIST)
+	@echo "Variables, on make's command line (make test-arch ARCH=s390x) or in the environment:"
+	@awk '/^## [A-Z_]+ / { sub(/^## /, ""); print "  " $$0 }' $(MAKEFILE_LIST)
+
+# The variables that the targets take, which `make help` lists, each as "## NAME  what it is".
+## ARCH                  test-arch's and test-cross's architecture, as Debian names it
+## CLEAN_ROOM_CHECKS     clean-room's one check, newcomer or packager (both unless set)
+## CTEST_PARALLEL_LEVEL  how many jobs the scripts and ctest run at once (one per core unless set)
+## SOURCE_DATE_EPOCH     dist's time for the release, seconds since 1970 (the commit's unless set)
+## DEB_BUILD_OPTIONS     nocheck: reproducible builds the Debian package without its tests
+## SEQUENCE_DEMO_ROOTS   where the Debian roots are kept (~/.cache/sequence-demo/roots unless set)
 
 # A preset's build folder, configured the first time a target needs it, once what its build
 # needs is installed; later builds configure it again by themselves when CMake's files change.
@@ -44,14 +54,13 @@ packager-builds: ## build as packagers do: plain cmake with FORTIFY 3, Debian's 
 	@scripts/packager-builds.sh
 
 # CLEAN_ROOM_CHECKS names one of clean-room's checks (newcomer, packager); else both.
-clean-room: ## as root: make run and make test in a new Debian root; the source archive built as packagers do, with Debian 11's CMake
+clean-room: ## as root: a newcomer's make run and make test in a new Debian root, as a user with sudo; the source archive built by the README's commands with Debian 11's CMake
 	@scripts/clean-room.sh $(CLEAN_ROOM_CHECKS)
 
 test-arch: ## the Debian package built and tested by sbuild in a bookworm root of ARCH (ARCH=s390x), under qemu-user where foreign
 	@scripts/test-arch.sh $(or $(ARCH),$(error name the architecture: make test-arch ARCH=s390x))
 
-# One architecture as a target of its own, as CI runs i386: make test-arch-i386.
-test-arch-%:
+test-arch-%: ## make test-arch for the architecture after the dash (make test-arch-i386, as CI does)
 	@scripts/test-arch.sh $*
 
 test-arches: ## make test-arch for each of bookworm's nine release architectures, side by side
@@ -63,7 +72,7 @@ test-cross: ## the Debian package cross-built by sbuild for ARCH (ARCH=arm64), i
 check: ## the quality gates: format, licence, clang-tidy, cppcheck, sanitizers, valgrind
 	@scripts/check.sh
 
-format: ## format every C++ file with .clang-format
+format: ## format every C++ file with .clang-format, and name those that it changed
 	@scripts/format.sh
 
 fuzz: ## fuzz the key decoder with libFuzzer for 60 s, from the corpus in tests/fuzz/corpus/

@@ -91,6 +91,7 @@ for task in "$@"; do
         need clang++ clang
         # GoogleTest, and what the tests run: as the Debian package's tests need them
         need_build_depends tests
+        need uscan devscripts # the watch file's test; not a Build-Depends, so the package skips it
         ;;
     format)
         need clang-format clang-format
@@ -189,11 +190,16 @@ fi
 if [ ${#missing[@]} -gt 0 ]; then
     mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
     if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; then
+        # What root's install below runs, as lines to copy (apt asks before it installs), and the
+        # locales that are missing too, so that one round installs all.
         echo "This needs Debian packages that are missing; install them as root:" >&2
         if $needs_i386; then
-            echo "    sudo dpkg --add-architecture i386 && sudo apt-get update" >&2
+            echo "    sudo dpkg --add-architecture i386" >&2
         fi
-        echo "    sudo apt-get install ${missing[*]}" >&2
+        echo "    sudo apt-get update && sudo apt-get install --no-install-recommends ${missing[*]}" >&2
+        for name in "${locales[@]}"; do
+            echo "    sudo localedef -i $name -f UTF-8 $name.UTF-8" >&2
+        done
         exit 1
     fi
     if $needs_i386 && ! dpkg --print-foreign-architectures | grep -qx i386; then

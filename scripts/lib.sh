@@ -99,18 +99,105 @@ expected_output() {
         echo "$directory/tests/expected-output"
 }
 
-# skipped_tests LOG: from ctest's output in LOG, a line for each test that skipped,
-# "skipped NAME: REASON". With -V, ctest marks each test's lines with its number, which tells
-# what the test said; the reason is left out where the log has no such lines.
+# skipped_tests LOG [TEST_LOG]: from ctest's output in LOG, a line for each test that skipped,
+# "skipped NAME: REASON", the reason being what the test said of it (tests/needs.sh's "skipped:
+# REASON", GoogleTest's "FILE:LINE: Skipped" and the line after it). It is read from TEST_LOG,
+# ctest's record of every test's output (Testing/Temporary/LastTest.log of the build folder),
+# where one is given; else from LOG, where ctest -V marks each test's lines with its number. It is
+# left out where neither holds it.
 skipped_tests() {
-    local number test reason
+    local number test
     while read -r number test; do
-        reason=$(awk -v mark="$number: " 'index($0, mark) == 1 {
-            line = substr($0, length(mark) + 1)
-            if (reason_next) { print line; exit }
-            if (line ~ /: Skipped$/) reason_next = 1
-            else if (line ~ /^skipped: /) { print substr(line, 10); exit }
-        }' "$1")
-        echo "skipped $test${reason:+: $reason}"
+        awk -v mark="$number: " -v name="$test" -v recorded="${2:+1}" '
+            function said(line) {
+                if (reason_next) { reason = line; exit }
+                if (line ~ /: Skipped$/) reason_next = 1
+                else if (line ~ /^skipped: /) { reason = substr(line, 10); exit }
+            }
+            recorded && /^[0-9]+\/[0-9]+ Test: / {
+                current = substr($0, index($0, ": ") + 2) == name
+                output = 0
+                next
+            }
+            recorded && current && /^Output:$/ { output = 1; getline; next }
+            recorded && current && /^<end of output>$/ { exit }
+            recorded && current && output { said($0) }
+            !recorded && index($0, mark) == 1 { said(substr($0, length(mark) + 1)) }
+            END { print "skipped " name (reason == "" ? "" : ": " reason) }' "${2:-$1}"
     done < <(sed -n '/The following tests did not run:/,/^$/s/^\t *\([0-9]*\) - \(.*\) (Skipped)$/\1 \2/p' "$1")
+}
+
+# failures_as_they_come NAME LOG: what a developer must see of a suite's build and test run at
+# once, read from their output on standard input as it comes (all of it is in LOG), under NAME:
+# the build's errors (at most 40 lines, without the commands), and each test that fails, as
+# soon as ctest has told its end, its name first; under it its own messages (of a GoogleTest
+# test, those between its RUN and FAILED lines), at most 12 lines, for the first three that
+# fail; the names alone of the next seven; and how many more failed. What passed stays in LOG.
+failures_as_they_come() {
+    awk -v name="$1" -v logfile="$2" '
+        function show(text) { print text; fflush() }
+        # The failed test with its messages, in one write, which the lines of another suite beside
+        # it cannot split.
+        function end_messages(   first, last, i, text) {
+            if (!collecting) return
+            collecting = 0
+            first = run_at ? run_at + 1 : 1
+            last = failed_at ? failed_at - 1 : count
+            while (last >= first && lines[last] ~ /^[ \t]*$/) last--
+            text = heading
+            for (i = first; i <= last; i++) {
+                if (i - first == 12) {
+                    text = text "\n    ... " (last - i + 1) " more lines in " logfile
+                    break
+                }
+                text = text "\n    " lines[i]
+            }
+            show(text)
+        }
+        BEGIN { building = 1 }
+        building && /^Test project / { building = 0; next }
+        building {
+            # (ninja names a step that failed, then gives its command, which is in the log)
+            if (command_next) { command_next = 0; next }
+            if ($0 ~ /^\[[0-9]+\/[0-9]+\] |^ninja: (no work to do\.|build stopped: )/) next
+            command_next = /^FAILED: /
+            if (++build_lines <= 40) show(name ": " $0)
+            else if (build_lines == 41) show(name ": ... the rest in " logfile)
+            next
+        }
+        /^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: / {
+            end_messages()
+            line = $0
+            sub(/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: /, "", line)
+            at = index(line, " ..")
+            test = substr(line, 1, at - 1)
+            status = substr(line, at + 1)
+            sub(/^\.+ */, "", status)
+            seconds = ""
+            if (match(status, / +[0-9.]+ sec$/)) {
+                seconds = substr(status, RSTART, RLENGTH)
+                status = substr(status, 1, RSTART - 1)
+                gsub(/^ +| sec$/, "", seconds)
+            }
+            sub(/^\*+/, "", status)
+            if (status == "Passed" || status == "Skipped") next
+            sub(/  # GetParam\(\) = .*/, "", test)
+            if (status != "Failed") seconds = status ", " seconds
+            heading = name ": FAILED " test " (" seconds " s)"
+            collecting = ++failures <= 3
+            if (!collecting && failures <= 10) show(heading)
+            count = run_at = failed_at = 0
+            next
+        }
+        /^ +Start +[0-9]+: |^[0-9]+% tests passed, / { end_messages(); next }
+        collecting {
+            lines[++count] = $0
+            if (!run_at && /^\[ RUN      \] /) run_at = count
+            else if (run_at && !failed_at && /^\[  FAILED  \] /) failed_at = count
+        }
+        END {
+            end_messages()
+            if (failures > 10)
+                show(name ": ... and " (failures - 10) " more failed, all in " logfile)
+        }'
 }

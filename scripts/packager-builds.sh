@@ -48,15 +48,40 @@ has_tests() {
     [ -e "$1/CTestTestfile.cmake" ] || grep -q 'unit-tests' "$1/build.ninja"
 }
 
-# build NAME CMAKE_ARGUMENT...: the program built in build/NAME, then checked.
+# asked CMAKE_ARGUMENT...: the fortify level that the packager's CMAKE_CXX_FLAGS ask for, as
+# tests/native_hardening.sh words it: none where they do not optimize (their last -O is -O0),
+# else their last -D_FORTIFY_SOURCE's, else the project's own, 2.
+asked() {
+    local argument flags=''
+    for argument; do
+        case $argument in -DCMAKE_CXX_FLAGS=*) flags=${argument#*=} ;; esac
+    done
+    awk -v flags="$flags" 'BEGIN {
+        level = "_FORTIFY_SOURCE=2"
+        optimized = 1
+        count = split(flags, words, " ")
+        for (i = 1; i <= count; i++) {
+            if (words[i] ~ /^-O/) optimized = words[i] != "-O0"
+            else if (words[i] ~ /^-D_FORTIFY_SOURCE=/) level = substr(words[i], 3)
+        }
+        print optimized ? level : "no _FORTIFY_SOURCE at -O0"
+    }'
+}
+
+# build NAME CMAKE_ARGUMENT...: the program built in build/NAME, then checked, its fortify level
+# against the one that its flags ask for.
 build() {
-    local name=$1 directory=build/$1 hardening
+    local name=$1 directory=build/$1 hardening fortify
     step "$name" program "$directory" "${@:2}" || return 0
     if grep -i 'warning' "build/$name.log"; then
         broken "$name" "the build gave warnings"
     fi
     hardening=$(sh tests/native_hardening.sh "$directory/sequence-demo" \
         "$directory/compile_commands.json" "$PWD") || broken+=("$name")
+    fortify=$(asked "${@:2}")
+    if [ -n "$hardening" ] && [ "${hardening##*, }" != "$fortify" ]; then
+        broken "$name" "its sources get ${hardening##*, }, where its flags ask for $fortify"
+    fi
     if ! cmp -s <("$directory/sequence-demo" </dev/null) <("$expected"); then
         broken "$name" "the program does not print its six lines"
     fi

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # What the scripts' shared library tells of a run, which CI's verdict and every script's summary
 # line rest on: ctest's tally read from logs as ctest writes them (skipped tests apart from those
-# that passed, the last run's alone where a log holds two, none where the build stopped), and a
-# task run into its log (its status kept, its standard input empty, what of the log is shown, a
+# that passed, the last run's alone where a log holds two, none where the build stopped), the
+# skipped tests with their reasons, what a suite shows of its failures as they come, and a task
+# run into its log (its status kept, its standard input empty, what of the log is shown, a
 # filter that finds nothing not ending a caller that stops at the first error).
 # Usage: tests/script_library_test.sh LIB   (LIB: scripts/lib.sh)
 set -uo pipefail
@@ -75,6 +76,103 @@ for ((i = 0; i < ${#cases[@]}; i += 3)); do
     fi
 done
 
+# The skipped tests with their reasons: from ctest -V's numbered lines, and from ctest's record of
+# each test's output, where a test that passed may say "skipped:" too and a test may say nothing.
+recorded='1/3 Testing: skips
+1/3 Test: skips
+Command: "/bin/sh" "needs.sh"
+Output:
+----------------------------------------------------------
+skipped: no tool (Debian'"'"'s tool)
+<end of output>
+Test time =   0.01 sec
+----------------------------------------------------------
+Test Passed.
+
+2/3 Testing: passes
+2/3 Test: passes
+Output:
+----------------------------------------------------------
+skipped: not this one
+<end of output>
+
+3/3 Testing: Suite.GoogleTestSkip  # GetParam() = X
+3/3 Test: Suite.GoogleTestSkip  # GetParam() = X
+Output:
+----------------------------------------------------------
+[ RUN      ] Suite.GoogleTestSkip
+./tests/a_test.cpp:12: Skipped
+no terminal here
+[  SKIPPED ] Suite.GoogleTestSkip (0 ms)
+<end of output>'
+printf '%s\n' "$mixed" >"$scratch/ctest.log"
+told=$(skipped_tests "$scratch/ctest.log")
+[ "$told" = "skipped skips: no tool" ] || fail "skipped_tests told '$told' of ctest -V's log"
+printf '%s\n' "$recorded" >"$scratch/LastTest.log"
+told=$(skipped_tests "$scratch/ctest.log" "$scratch/LastTest.log")
+[ "$told" = "skipped skips: no tool (Debian's tool)" ] ||
+    fail "skipped_tests told '$told' of ctest's record"
+sed 's/^\t  2 - skips (Skipped)$/&\n\t  3 - Suite.GoogleTestSkip  # GetParam() = X (Skipped)\n\t  4 - silent (Skipped)/' \
+    "$scratch/ctest.log" >"$scratch/three-skips.log"
+told=$(skipped_tests "$scratch/three-skips.log" "$scratch/LastTest.log")
+[ "$told" = "skipped skips: no tool (Debian's tool)
+skipped Suite.GoogleTestSkip  # GetParam() = X: no terminal here
+skipped silent" ] || fail "skipped_tests told '$told' of a GoogleTest skip and a silent one"
+
+# What a suite shows as it runs: the build's errors without its progress or commands, each failed
+# test with its own messages (GoogleTest's frame left out) or, past the third, its name alone,
+# and nothing of the tests that passed or skipped.
+suite='[1/3] Building CXX object a.o
+FAILED: b.o
+/usr/bin/g++ -c b.cpp -o b.o
+b.cpp:1:1: warning: unused [-Werror=unused]
+[3/3] Linking CXX executable t
+Test project /build
+      Start 1: passes
+1/4 Test #1: passes ...........................   Passed    0.03 sec
+      Start 2: Suite.Fails/Key  # GetParam() = Key
+2/4 Test #2: Suite.Fails/Key  # GetParam() = Key ...***Failed    0.19 sec
+Running main() from gtest_main.cc
+[ RUN      ] Suite.Fails/Key
+t.cpp:9: Failure
+ended too late
+[  FAILED  ] Suite.Fails/Key (190 ms)
+[==========] 1 test from 1 test suite ran. (190 ms total)
+ 1 FAILED TEST
+      Start 3: skips
+3/4 Test #3: skips ............................***Skipped   0.00 sec
+4/4 Test #4: script ...........................***Timeout 120.01 sec
+script: waited
+
+75% tests passed, 1 tests failed out of 4'
+shown=$(printf '%s\n' "$suite" | failures_as_they_come gcc build/gcc.log)
+[ "$shown" = "gcc: FAILED: b.o
+gcc: b.cpp:1:1: warning: unused [-Werror=unused]
+gcc: FAILED Suite.Fails/Key (0.19 s)
+    t.cpp:9: Failure
+    ended too late
+gcc: FAILED script (Timeout, 120.01 s)
+    script: waited" ] || fail "failures_as_they_come showed '$shown'"
+
+# Twelve failures, the first with 15 lines: 12 of them, then the count of the rest; three with
+# their messages, seven more by name, and the count of the last two.
+many=$(for i in $(seq 1 12); do
+    printf '%s/12 Test #%s: test%s ...***Failed    0.10 sec\n' "$i" "$i" "$i"
+    [ "$i" -ne 1 ] || seq 1 15
+    echo "said $i"
+done)
+shown=$(printf 'Test project /build\n%s\n' "$many" | failures_as_they_come clang build/clang.log)
+expected="clang: FAILED test1 (0.10 s)
+$(seq 1 12 | sed 's/^/    /')
+    ... 4 more lines in build/clang.log
+clang: FAILED test2 (0.10 s)
+    said 2
+clang: FAILED test3 (0.10 s)
+    said 3
+$(seq 4 10 | sed 's/.*/clang: FAILED test& (0.10 s)/')
+clang: ... and 2 more failed, all in build/clang.log"
+[ "$shown" = "$expected" ] || fail "failures_as_they_come showed of twelve failures: '$shown'"
+
 # A task that fails, writing to both streams: its status, both in its log, the log shown under its
 # line through the filter for failures.
 # shellcheck disable=SC2016 # the task's own $line
@@ -107,5 +205,5 @@ shown=$( (set -e; LOGGED_FILTER="grep absent" logged "$scratch/task.log" echo fi
 [ "$shown" = $'==== task (N s, exit 0)\nwent on' ] ||
     fail "a filter that found nothing stopped the caller: '$shown'"
 
-[ "$status" -ne 0 ] || echo "the library's tally and logged runs are as told"
+[ "$status" -ne 0 ] || echo "the library's tally, skips, failures and logged runs are as told"
 exit $status

@@ -5,7 +5,7 @@ page that lists what a release publishes: the source archive, the Windows zip an
 of this version, and the source archive of an earlier one. It must take this version's source
 archive and nothing else (dpkg ranks 1.0.0-win32 above 1.0.0, so a pattern that lets the zip in
 takes the zip). The page is served on the loopback only, from the watch file's own pattern with its
-address changed to that server's.
+address changed to that server's; where the loopback is down, the test skips (exit status 77).
 
 Usage: watch_file.py WATCH VERSION
 """
@@ -13,6 +13,7 @@ Usage: watch_file.py WATCH VERSION
 import http.server
 import os
 import re
+import socket
 import subprocess
 import sys
 import tempfile
@@ -26,6 +27,16 @@ def page(version):
              f"sequence-demo-{version}-linux-x86_64.tar.gz", "sequence-demo-0.9.0.tar.gz"]
     links = "".join(f'<a href="{name}">{name}</a>\n' for name in names)
     return f"<html><body>\n{links}</body></html>\n".encode()
+
+
+def reachable(address):
+    """Whether a connection to the server on the loopback gets through: in a network namespace of
+    its own (unshare -n) the loopback is down, and the server binds but nothing reaches it."""
+    try:
+        socket.create_connection(address, timeout=5).close()
+        return True
+    except OSError:
+        return False
 
 
 def main():
@@ -46,6 +57,10 @@ def main():
     server = http.server.HTTPServer(("127.0.0.1", 0), Releases)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     address = f"http://127.0.0.1:{server.server_port}/releases/"
+    if not reachable(server.server_address):
+        server.shutdown()
+        print("skipped: the loopback network is down, so no page can be served to uscan")
+        sys.exit(77)
 
     text, count = re.subn(r"^https?://\S+", address, watch.read_text(), count=1, flags=re.MULTILINE)
     if count != 1:
