@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Tests of the release's scripts on small inputs of their own, in a second or so and without a
-build: the zip that scripts/archive.py writes, the times that scripts/release_time.py takes and
-warns of, the README that scripts/pack.py fills in for the tarball, what
+build: the archives that scripts/archive.py writes, the times that scripts/release_time.py takes
+and warns of, the archives that scripts/pack.py packs (their modes, line ends and the README that
+it fills in for the tarball), what
 scripts/source_archive.py takes from a commit of a scratch repository, and the sockets that
 scripts/without-audit.py refuses.
 
@@ -21,6 +22,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 import unittest
 import zipfile
 import zlib
@@ -107,37 +109,131 @@ class ReleaseTime(unittest.TestCase):
                 self.assertEqual("before 1980" in errors, warns, errors)
 
 
-# objdump for pack.py, first on its PATH: a program that needs GNU C 2.34 and two libraries.
+# objdump for pack.py, first on its PATH: a program that needs GNU C 2.34 at most (among versions
+# that sort otherwise as text) and two libraries.
 OBJDUMP = """#!/bin/sh
 case $1 in
--T) echo '0000000000000000      DF *UND*  0000000000000000 (GLIBC_2.34) __libc_start_main' ;;
+-T) printf '%s\\n' \\
+    '0000000000000000      DF *UND*  0000000000000000 (GLIBC_2.9) pipe2' \\
+    '0000000000000000      DF *UND*  0000000000000000 (GLIBC_2.34) __libc_start_main' \\
+    '0000000000000000      DF *UND*  0000000000000000 (GLIBC_2.2.5) abort' \\
+    '0000000000000000      DF *UND*  0000000000000000 (GLIBC_2.17) clock_gettime' ;;
 -p) printf '  NEEDED               libc.so.6\\n  NEEDED               ld-linux-x86-64.so.2\\n' ;;
 esac
 """
+LINUX = "sequence-demo-1.2.3-linux-x86_64"
+WINDOWS = "sequence-demo-1.2.3-win32"
 
 
 class Pack(unittest.TestCase):
+    """pack.py on a stage of its own, with text files of Unix line ends, and an objdump that says
+    what the program needs."""
+
+    def setUp(self):
+        self.scratch = Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, self.scratch)
+        tools = self.scratch / "tools"
+        tools.mkdir()
+        (tools / "objdump").write_text(OBJDUMP)
+        (tools / "objdump").chmod(0o755)
+        self.path = f"{tools}:{os.environ['PATH']}"
+        self.stage = self.scratch / "stage"
+        for name in ("usr/bin/sequence-demo", "usr/share/man/man1/sequence-demo.1"):
+            (self.stage / name).parent.mkdir(parents=True, exist_ok=True)
+            (self.stage / name).write_bytes(b"built\n")
+        for name in ("sequence-demo.exe", "notices.txt", "linux-notices.txt"):
+            (self.scratch / name).write_bytes(b"built\nline two\n")
+
+    def pack(self):
+        """pack.py's status and errors."""
+        status, _, errors = run_main(
+            pack, self.scratch / "dist", "1.2.3", self.scratch / "sequence-demo.exe",
+            self.scratch / "notices.txt", self.stage, self.scratch / "linux-notices.txt",
+            environment={"PATH": self.path, "SOURCE_DATE_EPOCH": str(WHEN)})
+        return status, errors
+
+    def packed(self):
+        """The tarball's entries and the zip's, by name: (mode, bytes)."""
+        status, errors = self.pack()
+        self.assertEqual(status, 0, errors)
+        entries = {}
+        with tarfile.open(self.scratch / f"dist/{LINUX}.tar.gz") as tarball:
+            for entry in tarball.getmembers():
+                data = tarball.extractfile(entry).read() if entry.isfile() else None
+                entries[entry.name] = (entry.mode, data)
+        with zipfile.ZipFile(self.scratch / f"dist/{WINDOWS}.zip") as written:
+            for entry in written.infolist():
+                entries[entry.filename] = (entry.external_attr >> 16 & 0o7777, written.read(entry))
+        return entries
+
     def test_tarball_readme_names_the_libraries_in_words(self):
+        readme = self.packed()[f"{LINUX}/README.txt"][1].decode()
+        self.assertIn("libc.so.6 and ld-linux-x86-64.so.2", readme)
+
+    def test_tarball_readme_states_the_highest_c_library_version_needed(self):
+        readme = self.packed()[f"{LINUX}/README.txt"][1].decode()
+        self.assertIn("GNU C library 2.34 or later", readme)
+        self.assertIn("GLIBC_2.34", readme)
+
+    def test_programs_alone_are_runnable(self):
+        modes = {name: mode for name, (mode, _) in self.packed().items()}
+        self.assertEqual(modes, {
+            LINUX: 0o755, f"{LINUX}/README.txt": 0o644, f"{LINUX}/LICENSE": 0o644,
+            f"{LINUX}/THIRD-PARTY-NOTICES.txt": 0o644, f"{LINUX}/sequence-demo": 0o755,
+            f"{LINUX}/sequence-demo.1": 0o644,
+            f"{WINDOWS}/README.txt": 0o644, f"{WINDOWS}/LICENSE.txt": 0o644,
+            f"{WINDOWS}/THIRD-PARTY-NOTICES.txt": 0o644, f"{WINDOWS}/sequence-demo.exe": 0o755})
+
+    def test_the_zips_texts_alone_have_windows_line_ends(self):
+        for name, (_, data) in self.packed().items():
+            if data is None:
+                continue
+            with self.subTest(name=name):
+                if name.startswith(WINDOWS) and name.endswith(".txt"):
+                    self.assertIn(b"\r\n", data)
+                    self.assertNotRegex(data, rb"[^\r]\n", "a line end without its carriage return")
+                else:
+                    self.assertNotIn(b"\r", data)
+
+    def test_refuses_a_program_that_needs_the_systems_cpp_library(self):
+        with open(self.scratch / "tools/objdump", "a") as objdump:
+            objdump.write("[ \"$1\" = -T ] && echo '0000000000000000      DF *UND*  "
+                          "0000000000000000 (GLIBCXX_3.4.29) _ZdlPv'\n")
+        status, errors = self.pack()
+        self.assertNotEqual(status, 0)
+        self.assertIn("needs the system's C++ library", errors)
+
+
+class Archive(unittest.TestCase):
+    """archive.py's entries: modes by kind, owners, times, and gzip's header."""
+
+    FILES = [("run", b"#!/bin/sh\n", True), ("read.txt", b"text\n", False), ("folder", None, False)]
+
+    def test_tar_gz_entries(self):
         with tempfile.TemporaryDirectory() as scratch:
-            scratch = Path(scratch)
-            tools = scratch / "tools"
-            tools.mkdir()
-            (tools / "objdump").write_text(OBJDUMP)
-            (tools / "objdump").chmod(0o755)
-            stage = scratch / "stage"
-            for name in ("usr/bin/sequence-demo", "usr/share/man/man1/sequence-demo.1"):
-                (stage / name).parent.mkdir(parents=True, exist_ok=True)
-                (stage / name).write_bytes(b"built\n")
-            for name in ("sequence-demo.exe", "notices.txt", "linux-notices.txt"):
-                (scratch / name).write_bytes(b"built\n")
-            status, _, errors = run_main(
-                pack, scratch / "dist", "1.2.3", scratch / "sequence-demo.exe", scratch / "notices.txt",
-                stage, scratch / "linux-notices.txt",
-                environment={"PATH": f"{tools}:{os.environ['PATH']}", "SOURCE_DATE_EPOCH": str(WHEN)})
-            self.assertEqual(status, 0, errors)
-            with tarfile.open(scratch / "dist/sequence-demo-1.2.3-linux-x86_64.tar.gz") as tarball:
-                readme = tarball.extractfile("sequence-demo-1.2.3-linux-x86_64/README.txt").read().decode()
-            self.assertIn("libc.so.6 and ld-linux-x86-64.so.2", readme)
+            path = Path(scratch) / "a.tar.gz"
+            archive.write_tar_gz(path, "top", self.FILES, WHEN)
+            header = path.read_bytes()[:10]
+            self.assertEqual(struct.unpack("<I", header[4:8])[0], 0, "gzip's header holds a time")
+            self.assertEqual(header[3] & 0x08, 0, "gzip's header holds a name")
+            with tarfile.open(path) as tarball:
+                entries = [(e.name, e.mode, e.isdir(), e.uid, e.gid, e.uname, e.gname, e.mtime)
+                           for e in tarball.getmembers()]
+        self.assertEqual(entries, [
+            ("top", 0o755, True, 0, 0, "", "", WHEN),
+            ("top/run", 0o755, False, 0, 0, "", "", WHEN),
+            ("top/read.txt", 0o644, False, 0, 0, "", "", WHEN),
+            ("top/folder", 0o755, True, 0, 0, "", "", WHEN)])
+
+    def test_zip_entries(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            path = Path(scratch) / "a.zip"
+            archive.write_zip(path, "top", self.FILES[:2], WHEN)
+            with zipfile.ZipFile(path) as written:
+                entries = [(e.filename, e.create_system, e.external_attr >> 16, e.date_time)
+                           for e in written.infolist()]
+        when = tuple(time.gmtime(WHEN)[:6])
+        self.assertEqual(entries, [("top/run", 3, 0o100755, when), ("top/read.txt", 3, 0o100644, when)])
 
 
 def isolated_git(home):
