@@ -13,6 +13,7 @@ Usage: release_scripts_test.py
 import contextlib
 import errno
 import io
+import json
 import os
 import random
 import shutil
@@ -33,6 +34,8 @@ SCRIPTS = Path(__file__).resolve().parent.parent / "scripts"
 sys.path.insert(0, str(SCRIPTS))
 
 import archive  # noqa: E402
+import clang_tidy_cached  # noqa: E402
+import notices  # noqa: E402
 import pack  # noqa: E402
 import release_time  # noqa: E402
 import source_archive  # noqa: E402
@@ -42,8 +45,9 @@ WHEN = 1700000000  # a release's time for the cases that need one
 
 def run_main(script, *arguments, cwd=None, environment=None):
     """`script`'s main() called as its command line would, in this process, which is quicker than
-    a Python of its own: its exit status, standard output and standard error."""
-    output, errors = io.StringIO(), io.StringIO()
+    a Python of its own: its exit status, standard output and standard error. The output takes
+    bytes too, as a script may write them as they are."""
+    output, errors = io.TextIOWrapper(io.BytesIO(), encoding="utf-8"), io.StringIO()
     status = 0
     before = Path.cwd()
     with mock.patch.dict(os.environ, environment or {}), \
@@ -58,7 +62,8 @@ def run_main(script, *arguments, cwd=None, environment=None):
                 print(end.code, file=errors)
         finally:
             os.chdir(before)
-    return status, output.getvalue(), errors.getvalue()
+    output.flush()
+    return status, output.buffer.getvalue().decode("utf-8", errors="replace"), errors.getvalue()
 
 
 def raw_deflate(data, level):
@@ -234,6 +239,152 @@ class Archive(unittest.TestCase):
                            for e in written.infolist()]
         when = tuple(time.gmtime(WHEN)[:6])
         self.assertEqual(entries, [("top/run", 3, 0o100755, when), ("top/read.txt", 3, 0o100644, when)])
+
+
+# clang-tidy for clang_tidy_cached.py, first on its PATH: its version is the file `version` beside
+# it, each check of a file a line of `calls`, and a source that holds BAD a finding.
+CLANG_TIDY = """#!/bin/sh
+here=$(dirname "$0")
+[ "$1" = --version ] && exec cat "$here/version"
+for file; do :; done
+echo "$file" >>"$here/calls"
+grep -q BAD "$file" && echo "$file:1:1: warning: bad [check]"
+exit 0
+"""
+# The compiler of the database's entries: its preprocessor gives the source as it stands.
+COMPILER = """#!/bin/sh
+for word; do case $word in *.cpp) cat "$word" ;; esac; done
+"""
+
+
+class ClangTidyCached(unittest.TestCase):
+    """clang_tidy_cached.py over a scratch tree: what it checks again, and what it passes at once."""
+
+    def setUp(self):
+        self.scratch = Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, self.scratch)
+        self.tools = self.scratch / "tools"
+        self.tools.mkdir()
+        for name, text in (("clang-tidy", CLANG_TIDY), ("c++", COMPILER)):
+            (self.tools / name).write_text(text)
+            (self.tools / name).chmod(0o755)
+        (self.tools / "version").write_text("clang-tidy 14\n")
+        self.tree = self.scratch / "tree"
+        self.tree.mkdir()
+        git(self.tree, "init", "-q")
+        (self.tree / ".clang-tidy").write_text("Checks: 'a'\n")
+        git(self.tree, "add", ".clang-tidy")
+        self.source = self.tree / "one.cpp"
+        self.source.write_text("int one;\n")
+        self.database = self.tree / "build"
+        self.database.mkdir()
+        self.flags = "-O2"
+
+    def checked(self, *arguments):
+        """The files that clang-tidy checked in one run, and what the run printed."""
+        (self.database / "compile_commands.json").write_text(json.dumps([
+            {"directory": str(self.tree), "file": "one.cpp",
+             "command": f"{self.tools}/c++ {self.flags} -c one.cpp -o one.o"}]))
+        calls = self.tools / "calls"
+        calls.unlink(missing_ok=True)
+        with mock.patch.object(clang_tidy_cached, "TOP", self.tree):
+            status, output, errors = run_main(
+                clang_tidy_cached, 2, self.database, *arguments, "--", self.source,
+                self.tree / "not-built.cpp",
+                environment={"PATH": f"{self.tools}:{os.environ['PATH']}",
+                             "SEQUENCE_DEMO_TIDY_CACHE": str(self.scratch / "cache")})
+        self.assertEqual(status, 0, errors)
+        return (calls.read_text().split() if calls.exists() else []), output
+
+    def test_passes_an_unchanged_file_at_once(self):
+        self.assertEqual(self.checked()[0], [str(self.source)])
+        self.assertEqual(self.checked()[0], [])
+
+    def test_checks_again_whatever_its_findings_depend_on_changed(self):
+        changes = {
+            "source": lambda: self.source.write_text("int one = 1;\n"),
+            "flags": lambda: setattr(self, "flags", "-O0"),
+            "configuration": lambda: (self.tree / ".clang-tidy").write_text("Checks: 'b'\n"),
+            "clang-tidy": lambda: (self.tools / "version").write_text("clang-tidy 15\n"),
+        }
+        for name, change in changes.items():
+            with self.subTest(changed=name):
+                self.checked()
+                change()
+                self.assertEqual(self.checked()[0], [str(self.source)])
+        with self.subTest(changed="clang-tidy's arguments"):
+            self.assertEqual(self.checked("--fix-notes")[0], [str(self.source)])
+
+    def test_checks_a_file_with_findings_every_time_and_prints_them(self):
+        self.source.write_text("int BAD;\n")
+        for _ in range(2):
+            calls, output = self.checked()
+            self.assertEqual(calls, [str(self.source)])
+            self.assertIn("warning: bad", output)
+
+
+# A link map as ld writes it, its headings in another language (as in a French build), with
+# archive members and start-up objects from outside the build tree and objects from within.
+LINK_MAP = """Membres d'archives inclus pour satisfaire les références par fichier (symbole)
+
+/usr/lib/x/libone.a(a.o)      CMakeFiles/x.dir/main.cpp.o (symbol)
+/usr/lib/x/libone.a(b.o)      /usr/lib/x/libone.a(a.o) (other)
+/usr/lib/x/libtwo.a(c.o)      CMakeFiles/x.dir/main.cpp.o (third)
+
+Configuration mémoire
+
+LOAD /usr/lib/x/crt1.o
+LOAD CMakeFiles/x.dir/main.cpp.o
+LOAD /usr/lib/x/libone.a
+"""
+# dpkg and dpkg-query for notices.py: the two archives from libc6, the start-up object from
+# libc-bin, whose copyright files are the same.
+DPKG = """#!/bin/sh
+case $2 in */crt1.o) echo "libc-bin: $2" ;; *) echo "libc6:amd64: $2" ;; esac
+"""
+DPKG_QUERY = """#!/bin/sh
+printf 9.8-7
+"""
+
+
+class Notices(unittest.TestCase):
+    def setUp(self):
+        self.scratch = Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, self.scratch)
+        for name, text in (("dpkg", DPKG), ("dpkg-query", DPKG_QUERY)):
+            (self.scratch / name).write_text(text)
+            (self.scratch / name).chmod(0o755)
+        self.link_map = self.scratch / "link.map"
+        self.link_map.write_text(LINK_MAP, encoding="utf-8")
+
+    def test_finds_the_files_from_outside_the_build_by_their_lines(self):
+        self.assertEqual(notices.linked_files(self.link_map),
+                         ["/usr/lib/x/crt1.o", "/usr/lib/x/libone.a", "/usr/lib/x/libtwo.a"])
+
+    def test_writes_each_package_with_its_files_and_each_notice_once(self):
+        if not Path("/usr/share/doc/libc6/copyright").exists():
+            self.skipTest("no /usr/share/doc/libc6/copyright here")
+        for kind, intro in (("linux", notices.INTRO_LINUX), ("windows", notices.INTRO_WINDOWS)):
+            with self.subTest(kind=kind):
+                output = self.scratch / f"{kind}.txt"
+                status, _, errors = run_main(notices, self.link_map, output, kind,
+                                             environment={"PATH": f"{self.scratch}:{os.environ['PATH']}"})
+                self.assertEqual(status, 0, errors)
+                text = output.read_text(encoding="utf-8")
+                self.assertTrue(text.startswith(intro))
+                # Each package with its files, and then its notices, each text once.
+                listed = text[:text.index("\n\nNotices of ")]
+                self.assertTrue(listed.endswith("\nlibc-bin 9.8-7:\n  crt1.o\n"
+                                                "\nlibc6 9.8-7:\n  libone.a\n  libtwo.a\n"), listed)
+                self.assertIn("\n\nNotices of libc-bin 9.8-7 (/usr/share/doc/libc-bin/copyright)\n", text)
+                self.assertEqual(text.count("Notices of "), 1, "a notice written twice")
+                self.assertTrue(text.endswith("\nlibc6: the same notices as libc-bin, above.\n"))
+
+    def test_refuses_a_link_map_without_third_party_files(self):
+        self.link_map.write_text("LOAD CMakeFiles/x.dir/main.cpp.o\n")
+        status, _, errors = run_main(notices, self.link_map, self.scratch / "out.txt")
+        self.assertNotEqual(status, 0)
+        self.assertIn("names no third-party file", errors)
 
 
 def isolated_git(home):
