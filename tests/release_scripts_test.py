@@ -3,9 +3,10 @@
 """Tests of the release's scripts on small inputs of their own, in a second or so and without a
 build: the archives that scripts/archive.py writes, the times that scripts/release_time.py takes
 and warns of, the archives that scripts/pack.py packs (their modes, line ends and the README that
-it fills in for the tarball), what
-scripts/source_archive.py takes from a commit of a scratch repository, and the sockets that
-scripts/without-audit.py refuses.
+it fills in for the tarball), which files scripts/clang_tidy_cached.py checks again, the notices
+that scripts/notices.py writes, the source package that scripts/source-package.sh makes or
+refuses, what scripts/source_archive.py takes from a commit of a scratch repository, and the
+sockets that scripts/without-audit.py refuses.
 
 Usage: release_scripts_test.py
 """
@@ -449,6 +450,57 @@ class SourceArchive(unittest.TestCase):
         self.assertNotEqual(status, 0, "the archive was written")
         self.assertIn("link is neither a file nor a folder", errors)
         self.assertNotIn("Traceback", errors)
+
+
+class SourcePackage(unittest.TestCase):
+    """source-package.sh in a scratch repository of its own: the scripts that it runs, a
+    CMakeLists.txt at 1.2.3 and the project's Debian packaging, with a changelog at the version a
+    case gives."""
+
+    def setUp(self):
+        if not all(shutil.which(tool) for tool in ("dpkg-source", "dpkg-parsechangelog")):
+            self.skipTest("dpkg-source is missing (Debian's dpkg-dev)")
+        scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(scratch.cleanup)
+        self.scratch = Path(scratch.name)
+        self.repository = self.scratch / "repository"
+        (self.repository / "scripts").mkdir(parents=True)
+        for name in ("source-package.sh", "source_archive.py", "release_time.py", "archive.py"):
+            shutil.copy2(SCRIPTS / name, self.repository / "scripts" / name)
+        shutil.copytree(SCRIPTS.parent / "packaging/debian", self.repository / "packaging/debian")
+        (self.repository / "CMakeLists.txt").write_text(
+            'project(sequence-demo\n    VERSION 1.2.3\n    LANGUAGES CXX)\n')
+        self.environment = dict(os.environ, SOURCE_DATE_EPOCH=str(WHEN), **isolated_git(self.scratch))
+        git(self.repository, "init", "--quiet")
+
+    def package(self, version):
+        """source-package.sh's run on a commit whose changelog is at `version`."""
+        (self.repository / "packaging/debian/changelog").write_text(
+            f"sequence-demo ({version}) unstable; urgency=medium\n\n  * A release.\n\n"
+            " -- A Maintainer <maintainer@example.org>  Tue, 14 Nov 2023 22:13:20 +0000\n")
+        git(self.repository, "add", ".")
+        git(self.repository, "commit", "--quiet", "-m", version)
+        return subprocess.run(["bash", "scripts/source-package.sh", self.scratch / "out"], cwd=self.repository,
+                              env=self.environment, capture_output=True, text=True, check=False)
+
+    def test_makes_the_source_package_of_a_changelog_at_the_projects_version(self):
+        run = self.package("1.2.3-1")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        out = self.scratch / "out"
+        self.assertEqual(run.stdout, f"{out}/sequence-demo_1.2.3-1.dsc\n")
+        self.assertEqual(sorted(path.name for path in out.iterdir()),
+                         ["sequence-demo_1.2.3-1.debian.tar.xz", "sequence-demo_1.2.3-1.dsc",
+                          "sequence-demo_1.2.3.orig.tar.gz"])
+        self.assertIn("\nVersion: 1.2.3-1\n", (out / "sequence-demo_1.2.3-1.dsc").read_text())
+        with tarfile.open(out / "sequence-demo_1.2.3.orig.tar.gz") as original:
+            self.assertIn("sequence-demo-1.2.3/CMakeLists.txt", original.getnames())
+
+    def test_refuses_a_changelog_at_another_version(self):
+        run = self.package("1.2.4-1")
+        self.assertEqual(run.returncode, 1, run.stderr)
+        self.assertIn("changelog is at 1.2.4-1, the project at 1.2.3; add a changelog entry for 1.2.3-1",
+                      " ".join(run.stderr.split()))
+        self.assertFalse((self.scratch / "out").exists() and any((self.scratch / "out").glob("*.dsc")))
 
 
 # Debian's Python, whose python3-seccomp scripts/sbuild.sh runs the audit filter with.
