@@ -423,11 +423,14 @@ TEST_P(GapUnderStrace, IsTheTimeoutOfTheWaitsLongestPoll)
 
 INSTANTIATE_TEST_SUITE_P(
     Gaps, GapUnderStrace,
-    ::testing::Values(GapCase{"LoneEscapesKeyGap", "\x1b", kKeyGap, "the key gap"},
-                      GapCase{"PastesQuietGap", "ab", kQuietGap, "the quiet gap"},
-                      GapCase{"BracketedPastesTimeLimit",
-                              std::string(support::kPasteStart) + "echo",
-                              platform::posix::kPasteTimeLimit, "the paste's time bound"}),
+    ::testing::Values(
+        GapCase{"LoneEscapesKeyGap", "\x1b", kKeyGap, "the key gap"},
+        GapCase{"PastesQuietGap", "ab", kQuietGap, "the quiet gap"},
+        GapCase{"BracketedPastesPieceGap",
+                std::string(support::kPasteStart) + "echo" + std::string(support::kPasteEnd),
+                platform::posix::kPieceGap, "the gap after a closing marker"},
+        GapCase{"BracketedPastesTimeLimit", std::string(support::kPasteStart) + "echo",
+                platform::posix::kPasteTimeLimit, "the paste's time bound"}),
     support::CaseName());
 
 } // namespace

@@ -340,6 +340,38 @@ TEST_F(ProgramInTerminal, EndsAnUnclosedPasteAtItsBoundAndLeavesTheShellWhatCome
         << support::Said(kPasteTimeLimit) << " was dropped";
 }
 
+// A large paste as a terminal delivers it, then a command typed a moment later: all of the
+// paste is dropped, however slow the terminal, and the command reaches the shell.
+class PasteAtARate : public ProgramInTerminal,
+                     public ::testing::WithParamInterface<support::PasteRate> {};
+
+TEST_P(PasteAtARate, IsDroppedWholeAndWhatIsTypedAfterReachesTheShell)
+{
+    const support::PasteRate& rate = GetParam();
+    const std::string text = PastedText(rate.size);
+    const std::string whole = rate.eachPieceBracketed ? text : Bracketed(text);
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < whole.size(); at += rate.pieceSize) {
+        const std::string piece = whole.substr(at, rate.pieceSize);
+        pieces.push_back(rate.eachPieceBracketed ? Bracketed(piece) : piece);
+    }
+    std::vector<support::Write> writes;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const bool pause = i > 0 && i % rate.piecesBetweenPauses == 0;
+        writes.push_back({pieces[i], i == 0 ? support::Delay{} : pause ? rate.pause : rate.apart});
+    }
+    writes.push_back({"ls\r", kTypedLater});
+    ASSERT_TRUE(terminal().WaitsForAKey());
+    const auto start = std::chrono::steady_clock::now();
+    static_cast<void>(terminal().Send(writes));
+    EXPECT_TRUE(ExitedWith(terminal().Ended(), 0)) << "the wait did not end";
+    EXPECT_EQ(terminal().UnreadInput(), "ls\n")
+        << "the paste took " << support::Said(std::chrono::steady_clock::now() - start);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, PasteAtARate, ::testing::ValuesIn(support::kPasteRates),
+                         support::CaseName());
+
 // A bracketed paste that never ends, three times as long as that: the wait ends once it has
 // dropped that much, and reads no more of it.
 TEST_F(ProgramInTerminal, DropsAnUnendedPasteOnlyUpToItsBound)

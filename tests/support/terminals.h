@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "support/terminal.h"
+
+#include <array>
 #include <chrono>
+#include <cstddef>
+#include <ostream>
 #include <string_view>
 
 // What terminals send and what their users do, which the key wait is held to: each figure is a
@@ -37,5 +42,35 @@ inline constexpr auto kEndlessStreamLimit = 5s;
 
 // screen on a busy machine stops a large paste for 100 or 200 ms at a time, within its markers.
 inline constexpr auto kScreensPause = 200ms;
+
+// How terminals deliver a large paste, as measured under Xvfb (a selection pasted with xsel and the
+// terminal's paste key, five runs each, idle and with every core busy): its size, in pieces of
+// how many bytes how far apart, with a pause of how long after every how many pieces; in markers
+// of its own each, or the whole in one pair.
+struct PasteRate {
+    const char* name;
+    std::size_t size;
+    std::size_t pieceSize;
+    Delay apart;
+    std::size_t piecesBetweenPauses;
+    Delay pause;
+    bool eachPieceBracketed;
+    friend std::ostream& operator<<(std::ostream& out, const PasteRate& rate)
+    {
+        return out << rate.name;
+    }
+};
+
+inline constexpr std::size_t kMebibyte = 1024UL * 1024UL;
+
+inline constexpr std::array kPasteRates{
+    // screen took up to 2.3 s for 1 MiB with every core busy, pausing 100 or 200 ms at a time.
+    PasteRate{"Screen", kMebibyte, 4096, 5ms, 50, kScreensPause, false},
+    // tmux took up to 0.84 s for 1 MiB, 4 KiB at a time, never more than 9 ms apart.
+    PasteRate{"Tmux", kMebibyte, 4096, 3ms, 1, 9ms, false},
+    // mlterm sends 1 MiB as 263 bracketed pieces of 4,000 bytes in 0.09 s, but pauses some 100 ms
+    // between two now and then.
+    PasteRate{"Mlterm", kMebibyte, 4000, Delay{300}, 50, 100ms, true},
+};
 
 } // namespace support
