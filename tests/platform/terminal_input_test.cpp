@@ -283,7 +283,8 @@ void SendAll(support::Terminal& terminal, const InputCase& input)
     if (input.goesOn) {
         std::this_thread::sleep_for(kStillWaiting);
         EXPECT_TRUE(terminal.StillRunning() && InKeyMode(terminal))
-            << "what is no key ended the wait";
+            << "what is no key ended the wait within " << support::Said(kStillWaiting)
+            << ", the key gap and the quiet gap";
         terminal.Type("x");
     }
 }
@@ -373,14 +374,18 @@ INSTANTIATE_TEST_SUITE_P(Terminals, PasteAtARate, ::testing::ValuesIn(support::k
                          support::CaseName());
 
 // A bracketed paste that never ends, three times as long as that: the wait ends once it has
-// dropped that much, and reads no more of it.
+// dropped that much, and reads no more of it, within what a person lets a stream hold it.
 TEST_F(ProgramInTerminal, DropsAnUnendedPasteOnlyUpToItsBound)
 {
     ASSERT_TRUE(terminal().WaitsForAKey());
     const std::string paste = std::string(kPasteStart) + std::string(3 * kPasteByteLimit, 'x');
-    const std::size_t taken = terminal().TypeWhileRunning(paste, 5s);
-    EXPECT_TRUE(ExitedWith(terminal().Ended(), 0)) << "the paste did not end the wait";
-    EXPECT_LT(taken, 2 * kPasteByteLimit) << "the terminal took " << taken << " bytes of it";
+    const std::size_t taken = terminal().TypeWhileRunning(paste, support::kEndlessStreamLimit);
+    EXPECT_TRUE(ExitedWith(terminal().Ended(0ms), 0))
+        << "the wait did not end within " << support::Said(support::kEndlessStreamLimit)
+        << " of an endless paste";
+    EXPECT_LT(taken, 2 * kPasteByteLimit)
+        << "the terminal took " << taken
+        << " bytes of it, not less than twice the paste's bound of " << kPasteByteLimit << " bytes";
 }
 
 } // namespace
