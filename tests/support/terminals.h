@@ -66,8 +66,8 @@ inline constexpr std::size_t kMebibyte = 1024UL * 1024UL;
 inline constexpr std::array kPasteRates{
     // screen took up to 2.3 s for 1 MiB with every core busy, pausing 100 or 200 ms at a time.
     PasteRate{"Screen", kMebibyte, 4096, 5ms, 50, kScreensPause, false},
-    // tmux took up to 0.84 s for 1 MiB, 4 KiB at a time, never more than 9 ms apart.
-    PasteRate{"Tmux", kMebibyte, 4096, 3ms, 1, 9ms, false},
+    // tmux took up to 0.84 s for 1 MiB, 4 KiB at a time some 3 ms apart, never more than 9 ms.
+    PasteRate{"Tmux", kMebibyte, 4096, 3ms, 32, 9ms, false},
     // mlterm sends 1 MiB as 263 bracketed pieces of 4,000 bytes in 0.09 s, but pauses some 100 ms
     // between two now and then.
     PasteRate{"Mlterm", kMebibyte, 4000, Delay{300}, 50, 100ms, true},
