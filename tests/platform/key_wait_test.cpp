@@ -158,10 +158,12 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyInTerminal, ::testing::ValuesIn(support::kKeys
 TEST(LoneEscape, EndsTheWaitAfterASlowLinksLagAndWithinWhatAPersonWaits)
 {
     const Key escape{"Escape", "\x1b", "", Ends::kAfterTheGap};
-    Clock::duration best = Clock::duration::max();
-    for (int attempt = 0; attempt < 3 && best >= support::kEscapeAnswered; ++attempt) {
+    Clock::duration best = TimeAgainToEnd(escape);
+    for (int again = 0;
+         again < 2 && best >= support::kEscapeAnswered && best != Clock::duration::max(); ++again) {
         best = std::min(best, TimeAgainToEnd(escape));
     }
+    ASSERT_NE(best, Clock::duration::max()) << "a lone Escape did not end the wait";
     using support::Said;
     EXPECT_GE(best, support::kSlowLinkLag)
         << "ended after " << Said(best) << ", before a slow link's rest of a key could come";
