@@ -147,17 +147,12 @@ void Terminal::Type(std::string_view keys, std::chrono::milliseconds limit) cons
 std::size_t Terminal::TypeWhileRunning(std::string_view keys, std::chrono::milliseconds limit) const
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    const auto running = [this] {
-        siginfo_t info{};
-        return waitid(P_PID, static_cast<id_t>(child_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-               info.si_pid == 0;
-    };
     // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): fcntl is how the flag is set
     const int flags = fcntl(master_, F_GETFL);
     fcntl(master_, F_SETFL, flags | O_NONBLOCK);
     std::size_t taken = 0;
     pollfd room{master_, POLLOUT, 0};
-    while (taken < keys.size() && running() && std::chrono::steady_clock::now() < deadline) {
+    while (taken < keys.size() && StillRunning() && std::chrono::steady_clock::now() < deadline) {
         const ssize_t count = write(master_, keys.data() + taken, keys.size() - taken);
         if (count > 0) {
             taken += static_cast<std::size_t>(count);
@@ -260,9 +255,12 @@ std::optional<int> Terminal::Ended(std::chrono::milliseconds limit)
     return status;
 }
 
+// Looked at without reaping the command, so that Ended() still gets its status.
 bool Terminal::StillRunning() const
 {
-    return waitpid(child_, nullptr, WNOHANG) == 0;
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(child_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
 }
 
 termios Terminal::Settings() const
