@@ -301,22 +301,26 @@ TEST_P(InputInTerminal, EndsTheWaitOnlyAtAKeyAndLeavesTheShellOnlyWhatCameAfter)
 INSTANTIATE_TEST_SUITE_P(TerminalInput, InputInTerminal, ::testing::ValuesIn(Cases()),
                          support::CaseName());
 
-// Bracketed pieces that go on, 20 ms apart, for as long as a person lets a stream hold the
-// program: the paste's time bound holds for the paste as a whole, so the wait ends before, and the
-// pieces after it reach the shell. (Short ones, which the line that the shell reads still holds
-// after those seconds.)
+// Bracketed pieces that go on, 20 ms apart, for as long as the program goes on, up to what a
+// person lets a stream hold it: the paste's time bound holds for the paste as a whole, so the
+// wait ends within that, and a piece after it reaches the shell.
 TEST_F(ProgramInTerminal, BracketedPiecesAreDroppedWithinThePastesBound)
 {
     constexpr auto kApart = 20ms;
     ASSERT_TRUE(terminal().WaitsForAKey());
     const std::string piece = Bracketed("ls;");
-    std::vector<support::Write> writes(
-        static_cast<std::size_t>(support::kEndlessStreamLimit / kApart), {piece, kApart});
-    writes.front().after = {};
-    static_cast<void>(terminal().Send(writes));
-    EXPECT_TRUE(ExitedWith(terminal().Ended(), 0)) << "the wait did not end";
-    EXPECT_TRUE(terminal().UnreadInput().ends_with(piece))
-        << "pieces were still dropped after " << support::Said(support::kEndlessStreamLimit);
+    const auto start = std::chrono::steady_clock::now();
+    while (terminal().StillRunning() &&
+           std::chrono::steady_clock::now() - start < support::kEndlessStreamLimit) {
+        terminal().Type(piece);
+        std::this_thread::sleep_for(kApart);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(ExitedWith(terminal().Ended(0ms), 0))
+        << "pieces were still dropped after " << support::Said(took) << ", beyond the "
+        << support::Said(support::kEndlessStreamLimit) << " that a person lets a stream hold it";
+    terminal().Type(piece);
+    EXPECT_EQ(terminal().UnreadInput(), piece);
 }
 
 // A bracketed paste whose closing marker never comes, its text trickling in until shortly before
