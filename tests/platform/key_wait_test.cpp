@@ -301,7 +301,8 @@ struct GapCase {
     const char* name;
     std::string typed;
     std::chrono::milliseconds gap;
-    const char* rule; // the wait's rule that gives that gap
+    const char* rule;   // the wait's rule that gives that gap
+    std::string then{}; // typed a moment later, which ends the wait sooner than the gap would
     friend std::ostream& operator<<(std::ostream& out, const GapCase& c)
     {
         return out << c.name;
@@ -410,6 +411,10 @@ TEST_P(GapUnderStrace, IsTheTimeoutOfTheWaitsLongestPoll)
         support::Traced(strace, {"-o", log, "-e", kPollCalls}, SEQUENCE_DEMO_PROGRAM));
     ASSERT_TRUE(terminal.WaitsForAKey());
     terminal.Type(GetParam().typed);
+    if (!GetParam().then.empty()) {
+        std::this_thread::sleep_for(100ms);
+        terminal.Type(GetParam().then);
+    }
     ASSERT_TRUE(ExitedWith(terminal.Ended(10s), 0));
     const std::vector<int> timeouts = PollTimeouts(log);
     static_cast<void>(std::remove(log.c_str()));
@@ -431,8 +436,11 @@ INSTANTIATE_TEST_SUITE_P(
         GapCase{"BracketedPastesPieceGap",
                 std::string(support::kPasteStart) + "echo" + std::string(support::kPasteEnd),
                 platform::posix::kPieceGap, "the gap after a closing marker"},
+        // The poll for the rest of the paste is given the whole bound; the paste's end, a moment
+        // later, spares the test the wait for it.
         GapCase{"BracketedPastesTimeLimit", std::string(support::kPasteStart) + "echo",
-                platform::posix::kPasteTimeLimit, "the paste's time bound"}),
+                platform::posix::kPasteTimeLimit, "the paste's time bound",
+                std::string(support::kPasteEnd)}),
     support::CaseName());
 
 } // namespace
