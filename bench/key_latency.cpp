@@ -55,7 +55,7 @@ int main(int argc, char** argv)
         const bool complete = key.ends == support::Ends::kAtOnce;
         std::cout << "  " << std::left << std::setw(34) << key.name
                   << (key.iutf8 == support::Iutf8::kOn ? "IUTF8 " : "      ") << std::setw(13)
-                  << key.locale;
+                  << key.locale.value_or("(unset)");
         if (times.front() < 0) {
             std::cout << "did not end the wait\n";
             return EXIT_FAILURE;

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 # The key wait's numbers, read from the headers where the code states them, for what states them
-# beside the code: the manual page (KEY_GAP, QUIET_GAP, PASTE_TIME_LIMIT, PASTE_BYTE_LIMIT,
-# LONGEST_KEY and LONGEST_ANSWER, as its text writes them) and the fuzzer's longest input
-# (SEQUENCE_DEMO_LONGEST_ANSWER, in bytes). A change to a header configures the build again.
+# beside the code: the manual page (KEY_GAP, QUIET_GAP, PIECE_GAP, PASTE_TIME_LIMIT,
+# PASTE_BYTE_LIMIT, LONGEST_KEY and LONGEST_ANSWER, as its text writes them) and the fuzzer's
+# longest input (SEQUENCE_DEMO_LONGEST_ANSWER, in bytes). A change to a header configures the
+# build again.
 
 # Sets VARIABLE to the value of the constant NAME of HEADER, written there as `NAME = VALUE;` or
 # `NAME{VALUE};`, VALUE an expression of whole numbers such as `1024UL * 1024UL`.
@@ -52,6 +53,8 @@ sequence_demo_constant(milliseconds ${wait_header} kKeyGap)
 sequence_demo_time_text(KEY_GAP ${milliseconds})
 sequence_demo_constant(milliseconds ${wait_header} kQuietGap)
 sequence_demo_time_text(QUIET_GAP ${milliseconds})
+sequence_demo_constant(milliseconds ${wait_header} kPieceGap)
+sequence_demo_time_text(PIECE_GAP ${milliseconds})
 sequence_demo_constant(milliseconds ${wait_header} kPasteTimeLimit)
 sequence_demo_time_text(PASTE_TIME_LIMIT ${milliseconds})
 sequence_demo_constant(bytes ${wait_header} kPasteByteLimit)

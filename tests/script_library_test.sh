@@ -3,9 +3,10 @@
 # What the scripts' shared library tells of a run, which CI's verdict and every script's summary
 # line rest on: ctest's tally read from logs as ctest writes them (skipped tests apart from those
 # that passed, the last run's alone where a log holds two, none where the build stopped), the
-# skipped tests with their reasons, what a suite shows of its failures as they come, and a task
-# run into its log (its status kept, its standard input empty, what of the log is shown, a
-# filter that finds nothing not ending a caller that stops at the first error).
+# skipped tests with their reasons, what a suite shows of its failures as they come, a task run
+# into its log (its status kept, its standard input empty, what of the log is shown, a filter
+# that finds nothing not ending a caller that stops at the first error), tasks run together and a
+# preset's folder configured.
 # Usage: tests/script_library_test.sh LIB   (LIB: scripts/lib.sh)
 set -uo pipefail
 # shellcheck disable=SC1090 # the library that the command line names
@@ -205,5 +206,96 @@ shown=$( (set -e; LOGGED_FILTER="grep absent" logged "$scratch/task.log" echo fi
 [ "$shown" = $'==== task (N s, exit 0)\nwent on' ] ||
     fail "a filter that found nothing stopped the caller: '$shown'"
 
-[ "$status" -ne 0 ] || echo "the library's tally, skips, failures and logged runs are as told"
+# together: each task runs, side by side where four jobs or more may run (each of two waits here
+# for the other to have started, which one by one would never come), one by one in their order
+# else; it fails once all have ended if any did, naming those that failed in `failed`.
+# task NAME: notes that it started, waits up to 5 s for `awaits` to have started, and fails for a
+# name that begins with "bad".
+task() {
+    echo "$1" >>"$scratch/started"
+    for _ in $(seq 50); do
+        grep -qx "${awaits:-$1}" "$scratch/started" && break
+        sleep 0.1
+    done
+    grep -qx "${awaits:-$1}" "$scratch/started" || return 1
+    case $1 in bad*) return 1 ;; esac
+}
+awaiting() { awaits=$2 task "$1"; }
+pair() { case $1 in first) awaiting first second ;; second) awaiting second first ;; esac; }
+: >"$scratch/started"
+jobs=4 together pair first second || fail "together did not run two tasks side by side at four jobs"
+: >"$scratch/started"
+if jobs=4 together task good bad-one also-good bad-two; then
+    fail "together passed with two of its tasks failing"
+fi
+# shellcheck disable=SC2154 # together sets it
+[ "${failed[*]}" = "bad-one bad-two" ] || fail "together named '${failed[*]}' as failed, not 'bad-one bad-two'"
+[ "$(sort "$scratch/started" | tr '\n' ' ')" = "also-good bad-one bad-two good " ] ||
+    fail "together did not run every task: $(tr '\n' ' ' <"$scratch/started")"
+: >"$scratch/started"
+if jobs=2 together task good bad-one also-good; then
+    fail "together passed one by one with a task failing"
+fi
+[ "${failed[*]}" = "bad-one" ] || fail "together one by one named '${failed[*]}' as failed"
+[ "$(tr '\n' ' ' <"$scratch/started")" = "good bad-one also-good " ] ||
+    fail "together one by one ran '$(tr '\n' ' ' <"$scratch/started")', not the tasks in their order"
+if ! jobs=2 together task good also-good || [ ${#failed[@]} -ne 0 ]; then
+    fail "together failed, or named '${failed[*]}', with every task passing"
+fi
+
+# configured: the Makefile's rule the first time, which shows all it says; the preset again once
+# the folder is configured, which shows its warnings alone. make and cmake here only say what they
+# were asked.
+make() { echo "make $*"; }
+cmake() { echo "cmake $*"; echo "cmake's warning" >&2; }
+(
+    cd "$scratch" || exit 1
+    shown=$(configured gcc 2>&1)
+    [ "$shown" = "make --no-print-directory build/gcc/build.ninja" ] ||
+        fail "configured a new folder through '$shown', not the Makefile's rule"
+    mkdir -p build/gcc && : >build/gcc/build.ninja
+    said=$(configured gcc 2>"$scratch/errors")
+    [ -z "$said" ] && [ "$(cat "$scratch/errors")" = "cmake's warning" ] ||
+        fail "configured a configured folder saying '$said', and on standard error '$(cat "$scratch/errors")'"
+    configured gcc 2>/dev/null >/dev/null
+    exit $status
+) || status=1
+unset -f make cmake
+
+# skipped_tests: each skipped test with its reason, whichever way the test said it (GoogleTest's
+# "Skipped" line and the reason after it, or a script's "skipped: REASON"), from the lines of its
+# own number alone (test 1's are not test 11's), and with no reason where ctest ran without -V.
+verbose='test 11
+    Start 11: Suite.NeedsStrace
+11: Test command: /build/tests/program-tests "--gtest_filter=Suite.NeedsStrace"
+11: [ RUN      ] Suite.NeedsStrace
+11: ./tests/platform/key_wait_test.cpp:10: Skipped
+11: strace is missing (Debian'"'"'s strace package)
+11: [  SKIPPED ] Suite.NeedsStrace (0 ms)
+1/3 Test #11: Suite.NeedsStrace ................***Skipped   0.01 sec
+test 1
+    Start 1: watch-file
+1: skipped: uscan is missing (Debian'"'"'s devscripts)
+2/3 Test  #1: watch-file .......................***Skipped   0.02 sec
+test 12
+    Start 12: passes
+12: skipped: not a skip, a test that passed and said so
+3/3 Test #12: passes ...........................   Passed    0.01 sec
+
+100% tests passed, 0 tests failed out of 3
+
+The following tests did not run:
+	  1 - watch-file (Skipped)
+	 11 - Suite.NeedsStrace (Skipped)
+'
+printf '%s\n' "$verbose" >"$scratch/ctest.log"
+told=$(skipped_tests "$scratch/ctest.log")
+[ "$told" = "skipped watch-file: uscan is missing (Debian's devscripts)
+skipped Suite.NeedsStrace: strace is missing (Debian's strace package)" ] || fail "skipped_tests told '$told'"
+printf '%s\n' "$passed" "" "The following tests did not run:" $'\t  7 - watch-file (Skipped)' "" \
+    >"$scratch/ctest.log"
+told=$(skipped_tests "$scratch/ctest.log")
+[ "$told" = "skipped watch-file" ] || fail "skipped_tests told '$told' of a run without -V"
+
+[ "$status" -ne 0 ] || echo "the library's tally, skips, failures, logged runs, together and configured are as told"
 exit $status

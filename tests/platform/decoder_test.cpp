@@ -2,6 +2,7 @@
 #include "platform/posix/decoder.h"
 #include "support/bytes.h"
 #include "support/case_name.h"
+#include "support/terminals.h"
 
 #include <array>
 #include <cstddef>
@@ -65,9 +66,9 @@ constexpr std::optional<Input> Answer(std::size_t length)
 }
 
 using platform::posix::kLongestKey;
-using platform::posix::kPasteEndMarker;
-using platform::posix::kPasteStartMarker;
-constexpr std::size_t kMarkerLength = kPasteStartMarker.size();
+using support::kPasteEnd;
+using support::kPasteStart;
+constexpr std::size_t kMarkerLength = kPasteStart.size();
 
 // The longest key's length of a sequence that has not ended: its introducer, then digits.
 template <char Introducer>
@@ -192,6 +193,7 @@ constexpr std::array kInputCases{
     InputCase{"SgrMouseMotion", "\x1b[<35;10;3M", Report(11)},
     InputCase{"SgrMouseStarted", "\x1b[<0;5;3", kGoesOn},
     InputCase{"SgrMouseUnendedAsItStands", "\x1b[<35;10;5", Report(10), kUtf8, kNoneComing},
+    InputCase{"SgrMouseBrokenOff", "\x1b[<0;5\x1b[<0;5;3M", Report(6)},
     InputCase{"UrxvtMouse", "\x1b[32;5;3M", Report(9)},
     // Mouse mode 1005: in UTF-8, a column or row beyond 95 is a character of two bytes (xterm,
     // column 102). A report misread is still a report.
@@ -243,9 +245,10 @@ constexpr std::array kInputCases{
     InputCase{"SgrLessThanOtherFinal", "\x1b[<1A", Key(5)},
     InputCase{"AltBeforeAReport", "\x1b\x1b[I", Key(1)},
     // A bracketed paste's markers, and numbers near them that are keys.
-    InputCase{"PasteStart", kPasteStartMarker, Input{InputKind::kPasteStart, kMarkerLength}},
-    InputCase{"PasteEnd", kPasteEndMarker, Input{InputKind::kPasteEnd, kMarkerLength}},
-    InputCase{"PasteStartStarted", kPasteStartMarker.substr(0, kMarkerLength - 1), kGoesOn},
+    InputCase{"PasteStart", kPasteStart, Input{InputKind::kPasteStart, kMarkerLength}},
+    InputCase{"PasteEnd", kPasteEnd, Input{InputKind::kPasteEnd, kMarkerLength}},
+    InputCase{"PasteStartStarted", kPasteStart.substr(0, kMarkerLength - 1), kGoesOn},
+    InputCase{"PasteEndStarted", kPasteEnd.substr(0, kMarkerLength - 1), kGoesOn},
     InputCase{"F9IsNoMarker", "\x1b[20~", Key(5)},
     InputCase{"NumberBeyondTheMarkers", "\x1b[202~", Key(6)},
     InputCase{"MarkerWithModifier", "\x1b[200;2~", Key(8)},

@@ -162,6 +162,25 @@ TEST_P(StoppedInDash, GivesTheShellItsTerminalBackAtEveryStop)
     EXPECT_TRUE(support::SameSettings(shell().Settings(), before()));
 }
 
+// What the user changes in the shell while the program is stopped stays once it has ended: it
+// gives back the settings that it found when it was continued, not those from before the stop.
+TEST_P(StoppedInDash, LeavesWhatTheShellChangedWhileItWasStopped)
+{
+    ASSERT_TRUE(shell().BackInLineMode());
+    static_cast<void>(shell().Screen());
+    shell().Type("stty -ixon\n");
+    ASSERT_NE(shell().ScreenUntil(kPrompt).find(kPrompt), std::string::npos)
+        << "the shell did not prompt after stty";
+    shell().Type("fg\n");
+    ASSERT_TRUE(shell().WaitsForAKey()) << "the continued program is not waiting for a key";
+    shell().Type("q");
+    ASSERT_TRUE(shell().BackInLineMode());
+    termios changed = before();
+    changed.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    EXPECT_TRUE(support::SameSettings(shell().Settings(), changed))
+        << "the program undid what stty did while it was stopped";
+}
+
 INSTANTIATE_TEST_SUITE_P(Stops, StoppedInDash,
                          ::testing::Values(StopCase{"CtrlZ", "\x1a", SIGTSTP},
                                            StopCase{"TerminalInput", "", SIGTTIN},

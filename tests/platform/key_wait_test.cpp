@@ -7,6 +7,7 @@
 #include "support/program.h"
 #include "support/program_in_terminal.h"
 #include "support/terminal.h"
+#include "support/terminals.h"
 
 #include <algorithm>
 #include <array>
@@ -36,12 +37,13 @@ using support::ExitedWith;
 using support::InKeyMode;
 using support::ProgramInTerminal;
 
-// The wait's gap for the rest of a key: a complete key must end the wait well inside it; a key
-// that only the gap can end (a lone Escape) takes at least that. And the quiet gap, for which a
-// paste's input must have stopped before the wait ends.
+// The wait's gap for the rest of a key: a key that only the gap can end (a lone Escape) takes at
+// least that. And the quiet gap, for which a paste's input must have stopped before the wait
+// ends. A complete key ends the wait at once: before a slow link's rest of a key could come, for
+// which any wait for more would wait.
 using platform::posix::kKeyGap;
 using platform::posix::kQuietGap;
-constexpr auto kWellInsideTheGap = kKeyGap / 2;
+constexpr auto kAtOnce = support::kSlowLinkLag;
 // What a gap may take beyond itself at most on a machine with every core busy.
 constexpr auto kBusyMachine = 400ms;
 
@@ -86,33 +88,39 @@ Clock::duration TimeAgainToEnd(const Key& key)
     return status ? took : Clock::duration::max();
 }
 
-// How long a key may take to end the wait after its last byte was sent: at least, and less than.
-std::pair<Clock::duration, Clock::duration> TimeToEnd(Ends ends)
+// How long a key may take to end the wait after its last byte was sent: at least, and less than;
+// and which of the wait's rules says so.
+struct TimeToEnd {
+    Clock::duration atLeast;
+    Clock::duration below;
+    const char* rule;
+};
+
+TimeToEnd Expected(Ends ends)
 {
     switch (ends) {
     case Ends::kAfterTheGap:
-        return {kKeyGap, kKeyGap + kBusyMachine};
+        return {kKeyGap, kKeyGap + kBusyMachine, "the key gap"};
     case Ends::kAfterTheQuietGap:
-        return {kQuietGap, kQuietGap + kBusyMachine};
+        return {kQuietGap, kQuietGap + kBusyMachine, "the quiet gap"};
     case Ends::kAtOnce:
         break;
     }
-    return {Clock::duration{}, kWellInsideTheGap};
+    return {Clock::duration{}, kAtOnce, "at once, before a slow link's rest of a key"};
 }
 
 // How long a key ended the wait after its last byte was sent (the clock started before the
-// write, so the gap cannot look shorter than it was), against how it should end: a whole key
-// well inside the key gap, one that only a gap can end after that gap.
+// write, so the gap cannot look shorter than it was), against how it should end: a whole key at
+// once, one that only a gap can end after that gap, within what a busy machine adds to it.
 void ExpectEndedInTime(Clock::duration took, Ends ends)
 {
-    const auto [atLeast, below] = TimeToEnd(ends);
-    const auto ms = [](Clock::duration time) {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(time).count();
-    };
-    EXPECT_GE(took, atLeast) << "ended after " << ms(took) << " ms, before its gap of "
-                             << ms(atLeast) << " ms";
-    EXPECT_LT(took, below) << "ended after " << ms(took) << " ms, not within " << ms(below)
-                           << " ms";
+    const auto [atLeast, below, rule] = Expected(ends);
+    using support::Said;
+    EXPECT_GE(took, atLeast) << "ended after " << Said(took) << ", before " << rule << " of "
+                             << Said(atLeast);
+    EXPECT_LT(took, below) << "ended after " << Said(took) << ", not within " << Said(below) << " ("
+                           << rule
+                           << (ends == Ends::kAtOnce ? ")" : ", and what a busy machine adds)");
 }
 
 // A machine busy with other work can hold a sound program up past the bound now and then; a
@@ -124,7 +132,7 @@ Clock::duration AtBest(Clock::duration took, const Key& key)
         return took;
     }
     constexpr int kTimesMore = 2;
-    for (int again = 0; again < kTimesMore && took >= kWellInsideTheGap; ++again) {
+    for (int again = 0; again < kTimesMore && took >= kAtOnce; ++again) {
         took = std::min(took, TimeAgainToEnd(key));
     }
     return took;
@@ -145,6 +153,25 @@ TEST_P(KeyInTerminal, EndsTheWaitInTimeAndLeavesNoByteOfItBehind)
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyInTerminal, ::testing::ValuesIn(support::kKeys),
                          support::CaseName());
+
+// A lone Escape ends the wait once a slow link's rest of a key would have come, and within the
+// time a person waits for it; the best of three tries counts, as a busy machine may hold one up.
+TEST(LoneEscape, EndsTheWaitAfterASlowLinksLagAndWithinWhatAPersonWaits)
+{
+    const Key escape{"Escape", "\x1b", "", Ends::kAfterTheGap};
+    Clock::duration best = TimeAgainToEnd(escape);
+    for (int again = 0;
+         again < 2 && best >= support::kEscapeAnswered && best != Clock::duration::max(); ++again) {
+        best = std::min(best, TimeAgainToEnd(escape));
+    }
+    ASSERT_NE(best, Clock::duration::max()) << "a lone Escape did not end the wait";
+    using support::Said;
+    EXPECT_GE(best, support::kSlowLinkLag)
+        << "ended after " << Said(best) << ", before a slow link's rest of a key could come";
+    EXPECT_LT(best, support::kEscapeAnswered)
+        << "ended after " << Said(best) << " at best, not within " << Said(support::kEscapeAnswered)
+        << ", what a person waits for an Escape";
+}
 
 // A terminal whose settings drop or turn Enter before a program sees it.
 class WithEnterTranslated : public ProgramInTerminal {
@@ -275,6 +302,8 @@ struct GapCase {
     const char* name;
     std::string typed;
     std::chrono::milliseconds gap;
+    const char* rule;   // the wait's rule that gives that gap
+    std::string then{}; // typed a moment later, which ends the wait sooner than the gap would
     friend std::ostream& operator<<(std::ostream& out, const GapCase& c)
     {
         return out << c.name;
@@ -383,23 +412,36 @@ TEST_P(GapUnderStrace, IsTheTimeoutOfTheWaitsLongestPoll)
         support::Traced(strace, {"-o", log, "-e", kPollCalls}, SEQUENCE_DEMO_PROGRAM));
     ASSERT_TRUE(terminal.WaitsForAKey());
     terminal.Type(GetParam().typed);
+    if (!GetParam().then.empty()) {
+        std::this_thread::sleep_for(100ms);
+        terminal.Type(GetParam().then);
+    }
     ASSERT_TRUE(ExitedWith(terminal.Ended(10s), 0));
     const std::vector<int> timeouts = PollTimeouts(log);
     static_cast<void>(std::remove(log.c_str()));
     ASSERT_FALSE(timeouts.empty()) << "no poll for input";
     const int longest = std::ranges::max(timeouts);
     // The time spent between working out the deadline and polling may round it down a little.
-    EXPECT_LE(longest, GetParam().gap.count());
-    EXPECT_GE(longest, GetParam().gap.count() - 5);
+    const std::string gap = std::string(GetParam().rule) + " of " + support::Said(GetParam().gap);
+    EXPECT_LE(longest, GetParam().gap.count())
+        << "the longest poll for input waited " << longest << " ms, beyond " << gap;
+    EXPECT_GE(longest, GetParam().gap.count() - 5)
+        << "the longest poll for input waited " << longest << " ms, short of " << gap;
 }
 
-INSTANTIATE_TEST_SUITE_P(Gaps, GapUnderStrace,
-                         ::testing::Values(GapCase{"LoneEscapesKeyGap", "\x1b", kKeyGap},
-                                           GapCase{"PastesQuietGap", "ab", kQuietGap},
-                                           GapCase{"BracketedPastesTimeLimit",
-                                                   std::string(platform::posix::kPasteStartMarker) +
-                                                       "echo",
-                                                   platform::posix::kPasteTimeLimit}),
-                         support::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, GapUnderStrace,
+    ::testing::Values(
+        GapCase{"LoneEscapesKeyGap", "\x1b", kKeyGap, "the key gap"},
+        GapCase{"PastesQuietGap", "ab", kQuietGap, "the quiet gap"},
+        GapCase{"BracketedPastesPieceGap",
+                std::string(support::kPasteStart) + "echo" + std::string(support::kPasteEnd),
+                platform::posix::kPieceGap, "the gap after a closing marker"},
+        // The poll for the rest of the paste is given the whole bound; the paste's end, a moment
+        // later, spares the test the wait for it.
+        GapCase{"BracketedPastesTimeLimit", std::string(support::kPasteStart) + "echo",
+                platform::posix::kPasteTimeLimit, "the paste's time bound",
+                std::string(support::kPasteEnd)}),
+    support::CaseName());
 
 } // namespace

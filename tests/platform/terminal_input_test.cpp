@@ -2,11 +2,14 @@
 #include "platform/posix/decoder.h"
 #include "platform/posix/key_wait.h"
 #include "support/case_name.h"
+#include "support/program.h"
 #include "support/program_in_terminal.h"
 #include "support/terminal.h"
+#include "support/terminals.h"
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -45,20 +48,21 @@ struct InputCase {
 using platform::posix::kKeyGap;
 using platform::posix::kLongestAnswer;
 using platform::posix::kPasteByteLimit;
-using platform::posix::kPasteEndMarker;
-using platform::posix::kPasteStartMarker;
 using platform::posix::kQuietGap;
+using support::kPasteEnd;
+using support::kPasteStart;
 
-// When a person types after a paste: several quiet gaps after its last piece.
-constexpr auto kTypedLater = 5 * kQuietGap;
+// When a person types after a paste.
+constexpr auto kTypedLater = support::kTypedAfterAPaste;
 // How long after the last piece a wait that must go on is still checked to be waiting: beyond
-// both gaps, by when a wait that took what came for a key or a paste would have ended.
+// both of the wait's gaps, by when a wait that took what came for a key or a paste would have
+// ended.
 constexpr auto kStillWaiting = kKeyGap + kQuietGap;
 
 // The closing marker from byte `from` up to byte `to`: its pieces, as a terminal may split it.
-std::string EndMarkerPart(std::size_t from, std::size_t to = kPasteEndMarker.size())
+std::string EndMarkerPart(std::size_t from, std::size_t to = kPasteEnd.size())
 {
-    return std::string(kPasteEndMarker.substr(from, to - from));
+    return std::string(kPasteEnd.substr(from, to - from));
 }
 
 // The text of a paste: at least `size` bytes of lines of commands that must never run.
@@ -71,13 +75,16 @@ std::string PastedText(std::size_t size = 524)
     return text;
 }
 
-// `text` as xterm and rxvt-unicode write a paste: in pieces of `pieceSize` bytes 1 to 5 ms apart.
-std::vector<Piece> InPieces(const std::string& text, std::size_t pieceSize)
+// `text` as xterm and rxvt-unicode write a paste: in pieces of `pieceSize` bytes 1 to 5 ms apart,
+// or all `apart`.
+std::vector<Piece> InPieces(const std::string& text, std::size_t pieceSize,
+                            std::optional<support::Delay> apart = std::nullopt)
 {
     std::vector<Piece> pieces;
     for (std::size_t at = 0; at < text.size(); at += pieceSize) {
-        const auto apart = std::chrono::milliseconds(1 + pieces.size() % 5);
-        pieces.push_back({text.substr(at, pieceSize), pieces.empty() ? 0ms : apart});
+        const support::Delay after =
+            apart.value_or(std::chrono::milliseconds(1 + pieces.size() % 5));
+        pieces.push_back({text.substr(at, pieceSize), pieces.empty() ? 0ms : after});
     }
     return pieces;
 }
@@ -85,7 +92,7 @@ std::vector<Piece> InPieces(const std::string& text, std::size_t pieceSize)
 // The text between a bracketed paste's markers.
 std::string Bracketed(const std::string& text)
 {
-    return std::string(kPasteStartMarker) + text + std::string(kPasteEndMarker);
+    return std::string(kPasteStart) + text + std::string(kPasteEnd);
 }
 
 // `text` as st and mlterm send a selection that its owner hands over in parts: bracketed pieces
@@ -114,11 +121,10 @@ std::vector<Piece> CutInTheirMarkers(const std::vector<Piece>& pieces)
     return cut;
 }
 
-// `bytes` in two writes, the second `at` bytes in and well inside the key gap after the first,
-// as over a slow link.
+// `bytes` in two writes, the second `at` bytes in and as late as a slow link brings it.
 std::vector<Piece> SplitAt(const std::string& bytes, std::size_t at)
 {
-    return {{bytes.substr(0, at)}, {bytes.substr(at), kKeyGap / 3}};
+    return {{bytes.substr(0, at)}, {bytes.substr(at), support::kSlowLinkLag}};
 }
 
 // The same pieces, and then `typed` as a person types it afterwards.
@@ -133,9 +139,12 @@ const std::vector<InputCase>& Cases()
     static const std::vector<InputCase> cases{
         {"PasteIn128ByteWrites", InPieces(PastedText(), 128), false, ""},
         {"PasteIn256ByteWrites", InPieces(PastedText(), 256), false, ""},
+        // Pieces as far apart as xterm's go for a third of a second: one paste all the same.
+        {"PasteInPiecesAsFarApartAsXtermsForAThirdOfASecond",
+         InPieces(PastedText(std::size_t{30} * 128), 128, support::kPiecesApart), false, ""},
         {"BracketedPasteInPieces", InPieces(Bracketed(PastedText()), 128), false, ""},
         {"BracketedPasteMarkersApart",
-         {{std::string(kPasteStartMarker)},
+         {{std::string(kPasteStart)},
           {"echo LEAK\r", 3ms},
           {EndMarkerPart(0, 4), 3ms},
           {EndMarkerPart(4), 3ms}},
@@ -147,13 +156,12 @@ const std::vector<InputCase>& Cases()
          false, "ls\n"},
         // A key with a paste's opening marker behind it is a paste's first key.
         {"KeyWithAPasteBehindIt",
-         {{"a" + std::string(kPasteStartMarker)},
-          {"echo LEAK\r" + std::string(kPasteEndMarker), 10ms}},
+         {{"a" + std::string(kPasteStart)}, {"echo LEAK\r" + std::string(kPasteEnd), 10ms}},
          false,
          ""},
         // The closing marker over three reads: its start, its last digit, and its '~'.
         {"BracketedPasteEndSplitThenACommand",
-         Then({{std::string(kPasteStartMarker) + "echo LEAK\r"},
+         Then({{std::string(kPasteStart) + "echo LEAK\r"},
                {EndMarkerPart(0, 4), 20ms},
                {EndMarkerPart(4, 5), 20ms},
                {EndMarkerPart(5), 20ms}},
@@ -165,6 +173,20 @@ const std::vector<InputCase>& Cases()
         {"BracketedPiecesCutInTheirMarkers",
          CutInTheirMarkers(InBracketedPieces(PastedText(4000), 1000)), false, ""},
         {"BracketedPiecesThenACommand", Then(InBracketedPieces(PastedText(4000), 1000), "ls\r"),
+         false, "ls\n"},
+        // A paste that pauses within its markers, as screen's do, and a later piece whose text
+        // comes that long after its opening marker: within markers it is paste, however late.
+        {"BracketedPasteWithScreensPauses",
+         Then({{std::string(kPasteStart) + "echo LEAK1\r"},
+               {"echo LEAK2\r", support::kScreensPause},
+               {"echo LEAK3\r" + std::string(kPasteEnd), support::kScreensPause}},
+              "ls\r"),
+         false, "ls\n"},
+        {"BracketedPieceWhoseTextLagsItsMarker",
+         Then({{Bracketed("echo LEAK1\r")},
+               {std::string(kPasteStart), 4ms},
+               {"echo LEAK2\r" + std::string(kPasteEnd), support::kScreensPause}},
+              "ls\r"),
          false, "ls\n"},
         {"X10MouseClick", {{"\x1b[M #%"}, {"\x1b[M##%", 50ms}}, true, ""},
         // An X10 click split wherever a slow link splits it is still a report: its start alone
@@ -183,6 +205,9 @@ const std::vector<InputCase>& Cases()
         // the key gap has passed; what is typed later is the shell's.
         {"CtrlDeleteThenACommand", Then({{"\x1b[M"}}, "echo typed\r"), false, "echo typed\n"},
         {"SgrMouseClick", {{"\x1b[<0;5;3M"}, {"\x1b[<0;5;3m", 50ms}}, true, ""},
+        // An SGR report broken off by the next one, as a terminal that drops bytes sends it:
+        // still a report.
+        {"SgrMouseReportBrokenOff", {{"\x1b[<0;5\x1b[<0;5;3M"}}, true, ""},
         {"UrxvtMouseClick", {{"\x1b[32;5;3M"}, {"\x1b[35;5;3M", 50ms}}, true, ""},
         {"MotionWithAKeyAmongIt",
          {{"\x1b[<35;5;3M"}, {"\x1b[<35;6;3M", 20ms}, {"x", 20ms}, {"\x1b[<35;7;3M", 20ms}},
@@ -258,7 +283,8 @@ void SendAll(support::Terminal& terminal, const InputCase& input)
     if (input.goesOn) {
         std::this_thread::sleep_for(kStillWaiting);
         EXPECT_TRUE(terminal.StillRunning() && InKeyMode(terminal))
-            << "what is no key ended the wait";
+            << "what is no key ended the wait within " << support::Said(kStillWaiting)
+            << ", the key gap and the quiet gap";
         terminal.Type("x");
     }
 }
@@ -275,31 +301,95 @@ TEST_P(InputInTerminal, EndsTheWaitOnlyAtAKeyAndLeavesTheShellOnlyWhatCameAfter)
 INSTANTIATE_TEST_SUITE_P(TerminalInput, InputInTerminal, ::testing::ValuesIn(Cases()),
                          support::CaseName());
 
-// Bracketed pieces that go on for twice the paste's time bound, 20 ms apart: the bound holds for
-// the paste as a whole, so the wait ends within it, and the pieces after it reach the shell.
+// Bracketed pieces that go on, 20 ms apart, for as long as the program goes on, up to what a
+// person lets a stream hold it: the paste's time bound holds for the paste as a whole, so the
+// wait ends within that, and a piece after it reaches the shell.
 TEST_F(ProgramInTerminal, BracketedPiecesAreDroppedWithinThePastesBound)
 {
-    constexpr int kPieces = 100;
+    constexpr auto kApart = 20ms;
     ASSERT_TRUE(terminal().WaitsForAKey());
-    const std::string piece = Bracketed("echo LEAK;");
-    std::vector<support::Write> writes(kPieces, {piece, 20ms});
-    writes.front().after = {};
-    static_cast<void>(terminal().Send(writes));
-    EXPECT_TRUE(ExitedWith(terminal().Ended(), 0)) << "the wait did not end";
-    EXPECT_TRUE(terminal().UnreadInput().ends_with(piece))
-        << "pieces were dropped beyond the paste's bound";
+    const std::string piece = Bracketed("ls;");
+    const auto start = std::chrono::steady_clock::now();
+    while (terminal().StillRunning() &&
+           std::chrono::steady_clock::now() - start < support::kEndlessStreamLimit) {
+        terminal().Type(piece);
+        std::this_thread::sleep_for(kApart);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(ExitedWith(terminal().Ended(0ms), 0))
+        << "pieces were still dropped after " << support::Said(took) << ", beyond the "
+        << support::Said(support::kEndlessStreamLimit) << " that a person lets a stream hold it";
+    terminal().Type(piece);
+    EXPECT_EQ(terminal().UnreadInput(), piece);
 }
 
+// A bracketed paste whose closing marker never comes, its text trickling in until shortly before
+// the paste's time bound: the wait ends at that bound, not a bound after the last piece, and a
+// command typed a moment later reaches the shell.
+TEST_F(ProgramInTerminal, EndsAnUnclosedPasteAtItsBoundAndLeavesTheShellWhatComesAfter)
+{
+    using platform::posix::kPasteTimeLimit;
+    constexpr auto kApart = 20ms;
+    constexpr auto kTrickle = kPasteTimeLimit - 20 * kApart;
+    ASSERT_TRUE(terminal().WaitsForAKey());
+    std::vector<support::Write> writes{{kPasteStart}};
+    writes.insert(writes.end(), static_cast<std::size_t>(kTrickle / kApart),
+                  support::Write{"echo LEAK;", kApart});
+    const auto start = std::chrono::steady_clock::now();
+    static_cast<void>(terminal().Send(writes));
+    std::this_thread::sleep_until(start + kPasteTimeLimit + kTypedLater);
+    terminal().Type("ls\r");
+    EXPECT_TRUE(ExitedWith(terminal().Ended(), 0)) << "the wait did not end";
+    EXPECT_EQ(terminal().UnreadInput(), "ls\n")
+        << "a command typed " << support::Said(kTypedLater) << " after the paste's bound of "
+        << support::Said(kPasteTimeLimit) << " was dropped";
+}
+
+// A large paste as a terminal delivers it, then a command typed a moment later: all of the
+// paste is dropped, however slow the terminal, and the command reaches the shell.
+class PasteAtARate : public ProgramInTerminal,
+                     public ::testing::WithParamInterface<support::PasteRate> {};
+
+TEST_P(PasteAtARate, IsDroppedWholeAndWhatIsTypedAfterReachesTheShell)
+{
+    const support::PasteRate& rate = GetParam();
+    const std::string text = PastedText(rate.size);
+    const std::string whole = rate.eachPieceBracketed ? text : Bracketed(text);
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < whole.size(); at += rate.pieceSize) {
+        const std::string piece = whole.substr(at, rate.pieceSize);
+        pieces.push_back(rate.eachPieceBracketed ? Bracketed(piece) : piece);
+    }
+    std::vector<support::Write> writes;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const bool pause = i > 0 && i % rate.piecesBetweenPauses == 0;
+        writes.push_back({pieces[i], i == 0 ? support::Delay{} : pause ? rate.pause : rate.apart});
+    }
+    writes.push_back({"ls\r", kTypedLater});
+    ASSERT_TRUE(terminal().WaitsForAKey());
+    const auto start = std::chrono::steady_clock::now();
+    static_cast<void>(terminal().Send(writes));
+    EXPECT_TRUE(ExitedWith(terminal().Ended(), 0)) << "the wait did not end";
+    EXPECT_EQ(terminal().UnreadInput(), "ls\n")
+        << "the paste took " << support::Said(std::chrono::steady_clock::now() - start);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, PasteAtARate, ::testing::ValuesIn(support::kPasteRates),
+                         support::CaseName());
+
 // A bracketed paste that never ends, three times as long as that: the wait ends once it has
-// dropped that much, and reads no more of it.
+// dropped that much, and reads no more of it, within what a person lets a stream hold it.
 TEST_F(ProgramInTerminal, DropsAnUnendedPasteOnlyUpToItsBound)
 {
     ASSERT_TRUE(terminal().WaitsForAKey());
-    const std::string paste =
-        std::string(kPasteStartMarker) + std::string(3 * kPasteByteLimit, 'x');
-    const std::size_t taken = terminal().TypeWhileRunning(paste, 5s);
-    EXPECT_TRUE(ExitedWith(terminal().Ended(), 0)) << "the paste did not end the wait";
-    EXPECT_LT(taken, 2 * kPasteByteLimit) << "the terminal took " << taken << " bytes of it";
+    const std::string paste = std::string(kPasteStart) + std::string(3 * kPasteByteLimit, 'x');
+    const std::size_t taken = terminal().TypeWhileRunning(paste, support::kEndlessStreamLimit);
+    EXPECT_TRUE(ExitedWith(terminal().Ended(0ms), 0))
+        << "the wait did not end within " << support::Said(support::kEndlessStreamLimit)
+        << " of an endless paste";
+    EXPECT_LT(taken, 2 * kPasteByteLimit)
+        << "the terminal took " << taken
+        << " bytes of it, not less than twice the paste's bound of " << kPasteByteLimit << " bytes";
 }
 
 } // namespace

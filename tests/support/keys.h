@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/posix/key_wait.h"
 #include "support/expected_output.h"
 #include "support/terminal.h"
+#include "support/terminals.h"
 
 #include <array>
 #include <chrono>
@@ -32,18 +32,20 @@ struct Key {
     std::string_view firstPart;
     std::string_view rest; // sent a moment later, as over a slow link; empty for none
     Ends ends;
-    Iutf8 iutf8 = Iutf8::kOn;            // the terminal's
-    std::string_view locale = "C.UTF-8"; // the program's, by LC_ALL, which may be empty
-    std::string_view ctype = {};         // its LC_CTYPE, unset where empty
-    std::string_view lang = {};          // its LANG, unset where empty
+    Iutf8 iutf8 = Iutf8::kOn; // the terminal's
+    // The program's LC_ALL, which may be empty, or unset; its LC_CTYPE and LANG, unset where
+    // empty.
+    std::optional<std::string_view> locale = "C.UTF-8";
+    std::string_view ctype = {};
+    std::string_view lang = {};
 
-    // The key as the terminal receives it: its first part, and the rest well inside the key gap,
-    // within which the wait takes them for one key.
+    // The key as the terminal receives it: its first part, and the rest as late as a slow link
+    // brings it.
     [[nodiscard]] std::vector<Write> Writes() const
     {
         std::vector<Write> writes{{firstPart}};
         if (!rest.empty()) {
-            writes.push_back({rest, platform::posix::kKeyGap / 3});
+            writes.push_back({rest, kSlowLinkLag});
         }
         return writes;
     }
@@ -54,11 +56,16 @@ struct Key {
 };
 
 // The command that runs `program` in the locale of `key`, whatever the tests' own environment
-// holds: LC_ALL as the key has it, LC_CTYPE and LANG as it has them or else unset.
+// holds: LC_ALL, LC_CTYPE and LANG as the key has them, or else unset.
 inline std::vector<std::string> CommandFor(const Key& key, const std::string& program)
 {
     std::vector<std::string> command{"/usr/bin/env"};
-    std::vector<std::string> assignments{"LC_ALL=" + std::string(key.locale)};
+    std::vector<std::string> assignments;
+    if (key.locale) {
+        assignments.push_back("LC_ALL=" + std::string(*key.locale));
+    } else {
+        command.insert(command.end(), {"-u", "LC_ALL"});
+    }
     for (const auto& [name, value] :
          {std::pair{"LC_CTYPE", key.ctype}, std::pair{"LANG", key.lang}}) {
         if (value.empty()) {
@@ -102,9 +109,9 @@ inline constexpr std::string_view kKoi8 = "ru_RU.KOI8-R";
 // the others (UTF-8, C and POSIX).
 inline CharacterSet ShownIn(const Key& key)
 {
-    const std::string_view name = !key.locale.empty()  ? key.locale
-                                  : !key.ctype.empty() ? key.ctype
-                                                       : key.lang;
+    const std::string_view name = key.locale && !key.locale->empty() ? *key.locale
+                                  : !key.ctype.empty()               ? key.ctype
+                                                                     : key.lang;
     if (name == kCp866) {
         return CharacterSet::kCp866;
     }
@@ -186,6 +193,10 @@ inline constexpr std::array kKeys{
     Key{"SplitLetterInAUtf8LocaleSpelledWithAnUnderscore", "\xd1", "\x8f", Ends::kAtOnce,
         Iutf8::kOn, "ru_RU.UTF_8"},
     Key{"Koi8LetterWithIutf8AndAnEmptyLcAll", "\xd6", "", Ends::kAtOnce, Iutf8::kOn, "", {}, kKoi8},
+    // No locale variable set at all, which is C: with IUTF8 on, UTF-8. And LC_CTYPE before LANG.
+    Key{"SplitLetterWithNoLocaleSet", "\xd1", "\x8f", Ends::kAtOnce, Iutf8::kOn, std::nullopt},
+    Key{"SplitLetterWithLcCtypeBeforeLang", "\xd1", "\x8f", Ends::kAtOnce, Iutf8::kOn, std::nullopt,
+        "C.UTF-8", "ru_RU.KOI8-R"},
     // SS3 with parameters: konsole's Shift+F1 and Alt+F4, older VTE's Shift+F1.
     Key{"KonsoleShiftF1", "\x1bO2P", "", Ends::kAtOnce},
     Key{"KonsoleAltF4", "\x1bO3S", "", Ends::kAtOnce},
@@ -216,6 +227,11 @@ inline constexpr std::array kKeys{
     // An Escape that came with a key may be the start of a report: no second key yet, and no
     // paste to wait out.
     Key{"LetterWithAnEscapeBehindIt", "a\x1b", "", Ends::kAtOnce},
+    // mlterm (IUTF8 off) sends Alt with a key as the key's bytes with their eighth bit set, each
+    // written as a character of UTF-8: Alt+a as U+00E1, one key; Alt+zhe, whose two bytes become
+    // two characters in one write (U+00D0 U+00B6), as a paste.
+    Key{"MltermAltLetter", "\xc3\xa1", "", Ends::kAtOnce, kIutf8Off},
+    Key{"MltermAltCyrillicLetter", "\xc3\x90\xc2\xb6", "", Ends::kAfterTheQuietGap, kIutf8Off},
 };
 
 } // namespace support

@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -119,13 +120,6 @@ bool ReadAllUntil(std::vector<Stream> streams, std::chrono::steady_clock::time_p
     return true;
 }
 
-// A time as a person reads it: whole seconds in seconds, else milliseconds.
-std::string Said(std::chrono::milliseconds time)
-{
-    return time.count() % 1000 == 0 ? std::to_string(time.count() / 1000) + " s"
-                                    : std::to_string(time.count()) + " ms";
-}
-
 void Check(int result, const char* what)
 {
     if (result != 0) {
@@ -155,6 +149,23 @@ struct BlockedChildSignal {
 };
 
 } // namespace
+
+std::string Said(std::chrono::nanoseconds time)
+{
+    constexpr std::int64_t kPerMicrosecond = 1'000;
+    constexpr std::int64_t kPerMillisecond = 1'000'000;
+    constexpr std::int64_t kPerSecond = 1'000'000'000;
+    const std::int64_t count = time.count();
+    if (count > 0 && count % kPerSecond == 0) {
+        return std::to_string(count / kPerSecond) + " s";
+    }
+    if (count % kPerMillisecond == 0) {
+        return std::to_string(count / kPerMillisecond) + " ms";
+    }
+    const std::string micro = std::to_string(count % kPerMillisecond / kPerMicrosecond);
+    return std::to_string(count / kPerMillisecond) + "." + std::string(3 - micro.size(), '0') +
+           micro + " ms";
+}
 
 Finished Run(const std::vector<std::string>& command, Stdin input, Stdout output,
              const std::vector<std::string>& environment, std::chrono::milliseconds limit)

@@ -49,6 +49,11 @@ std::optional<std::string> WhyStraceCannotTrace(const std::string& strace);
 std::vector<std::string> Traced(const std::string& strace, const std::vector<std::string>& options,
                                 const std::string& program);
 
+// A time as a person reads it in a failure: whole seconds or milliseconds as they are, anything
+// else in milliseconds to the microsecond, so that a time and the bound it missed never look the
+// same.
+std::string Said(std::chrono::nanoseconds time);
+
 // Waits for `pid` to end, for at most `limit`; nothing if it is still running then.
 std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit);
 

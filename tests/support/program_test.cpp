@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "support/case_name.h"
 #include "support/program.h"
+#include "support/terminal.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -64,5 +66,42 @@ INSTANTIATE_TEST_SUITE_P(
                                   R"(exec >&- 2>&-; sleep 1000 & echo $! >"$0"; wait)",
                                   "the program did not end within 200 ms"}),
     support::CaseName());
+
+// The harness's terminal, where the command goes on: a look at its unread input while it reads
+// the terminal itself, and typing while it reads nothing, each end within its bound and say what
+// they waited for, where a read or a write would wait for as long as the command runs.
+TEST(TerminalOfACommandThatGoesOn, SaysWithinItsBoundThatTheCommandReadsItsInput)
+{
+    support::Terminal reading({"/bin/sh", "-c", "exec cat >/dev/null"});
+    std::this_thread::sleep_for(200ms); // cat is in its read of the terminal by then
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        static_cast<void>(reading.UnreadInput(200ms));
+        ADD_FAILURE() << "the unread input was read while cat read the terminal";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "the terminal's unread input could not be read within 200 ms: "
+                                   "the command, still running, is reading it");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+TEST(TerminalOfACommandThatGoesOn, SaysWithinItsBoundThatNobodyReadsWhatIsTyped)
+{
+    // A terminal out of line mode holds what nobody reads, up to its queue's room.
+    support::Terminal sleeping({"/bin/sh", "-c", "stty -icanon && exec sleep 1000"});
+    ASSERT_TRUE(sleeping.WaitsForAKey());
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        sleeping.Type(std::string(1024UL * 1024UL, 'x'), 200ms);
+        ADD_FAILURE() << "the terminal took a mebibyte that nobody read";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what())
+                      .find("within 200 ms, its input queue full with nobody "
+                            "reading it"),
+                  std::string::npos)
+            << error.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
 
 } // namespace

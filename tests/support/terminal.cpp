@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -132,10 +134,32 @@ bool Terminal::ReachesLineMode(bool lineMode) const
     return false;
 }
 
-void Terminal::Type(std::string_view keys) const
+// Written without blocking, so that a command that reads no more cannot hold the test once the
+// terminal's input queue is full.
+void Terminal::Type(std::string_view keys, std::chrono::milliseconds limit) const
 {
-    if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
-        throw std::runtime_error("typing failed");
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): fcntl is how the flag is set
+    const int flags = fcntl(master_, F_GETFL);
+    fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+    std::size_t taken = 0;
+    pollfd room{master_, POLLOUT, 0};
+    while (taken < keys.size() && std::chrono::steady_clock::now() < deadline) {
+        const ssize_t count = write(master_, keys.data() + taken, keys.size() - taken);
+        if (count > 0) {
+            taken += static_cast<std::size_t>(count);
+        } else if (count < 0 && errno != EAGAIN && errno != EINTR) {
+            break;
+        } else {
+            poll(&room, 1, 10);
+        }
+    }
+    fcntl(master_, F_SETFL, flags);
+    // NOLINTEND(cppcoreguidelines-pro-type-vararg)
+    if (taken < keys.size()) {
+        throw std::runtime_error("typing: the terminal took " + std::to_string(taken) + " of " +
+                                 std::to_string(keys.size()) + " bytes within " + Said(limit) +
+                                 ", its input queue full with nobody reading it");
     }
 }
 
@@ -144,17 +168,12 @@ void Terminal::Type(std::string_view keys) const
 std::size_t Terminal::TypeWhileRunning(std::string_view keys, std::chrono::milliseconds limit) const
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    const auto running = [this] {
-        siginfo_t info{};
-        return waitid(P_PID, static_cast<id_t>(child_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-               info.si_pid == 0;
-    };
     // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): fcntl is how the flag is set
     const int flags = fcntl(master_, F_GETFL);
     fcntl(master_, F_SETFL, flags | O_NONBLOCK);
     std::size_t taken = 0;
     pollfd room{master_, POLLOUT, 0};
-    while (taken < keys.size() && running() && std::chrono::steady_clock::now() < deadline) {
+    while (taken < keys.size() && StillRunning() && std::chrono::steady_clock::now() < deadline) {
         const ssize_t count = write(master_, keys.data() + taken, keys.size() - taken);
         if (count > 0) {
             taken += static_cast<std::size_t>(count);
@@ -185,12 +204,15 @@ std::string Terminal::Screen() const
     return ended_ ? ScreenToTheEnd() : ScreenUntilQuiet(std::chrono::milliseconds(100));
 }
 
+// A command that never stops writing is looked at for a few seconds at most.
 std::string Terminal::ScreenUntilQuiet(std::chrono::milliseconds quiet) const
 {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
     std::string shown;
     std::array<char, 1024> chunk{};
     pollfd screen{master_, POLLIN, 0};
-    while (poll(&screen, 1, static_cast<int>(quiet.count())) > 0 &&
+    while (std::chrono::steady_clock::now() < deadline &&
+           poll(&screen, 1, static_cast<int>(quiet.count())) > 0 &&
            (screen.revents & POLLIN) != 0) {
         const ssize_t count = read(master_, chunk.data(), chunk.size());
         if (count <= 0) {
@@ -260,9 +282,12 @@ std::optional<int> Terminal::Ended(std::chrono::milliseconds limit)
     return status;
 }
 
+// Looked at without reaping the command, so that Ended() still gets its status.
 bool Terminal::StillRunning() const
 {
-    return waitpid(child_, nullptr, WNOHANG) == 0;
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(child_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
 }
 
 termios Terminal::Settings() const
@@ -272,20 +297,46 @@ termios Terminal::Settings() const
     return now;
 }
 
-std::string Terminal::UnreadInput() const
+// Read through a description of the terminal's own that cannot block: a command still reading
+// the terminal holds its input, and a blocking read would wait behind it for as long as it reads.
+std::string Terminal::UnreadInput(std::chrono::milliseconds limit) const
 {
+    std::array<char, 64> name{};
+    const int fd = ptsname_r(master_, name.data(), name.size()) == 0
+                       // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): how a file is opened
+                       ? open(name.data(), O_RDONLY | O_NOCTTY | O_NONBLOCK)
+                       : -1;
+    if (fd < 0) {
+        throw std::runtime_error("cannot open the terminal to read its unread input");
+    }
     const termios kept = Settings();
     termios raw = kept;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     tcsetattr(slave_, TCSANOW, &raw);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     std::string unread;
     std::array<char, 256> chunk{};
-    for (ssize_t count = 0; (count = read(slave_, chunk.data(), chunk.size())) > 0;) {
-        unread.append(chunk.data(), static_cast<std::size_t>(count));
+    bool held = false;
+    for (;;) {
+        const ssize_t count = read(fd, chunk.data(), chunk.size());
+        if (count > 0) {
+            unread.append(chunk.data(), static_cast<std::size_t>(count));
+            continue;
+        }
+        held = count < 0 && (errno == EAGAIN || errno == EINTR);
+        if (!held || std::chrono::steady_clock::now() >= deadline) {
+            break;
+        }
+        std::this_thread::sleep_for(2ms);
     }
     tcsetattr(slave_, TCSANOW, &kept);
+    close(fd);
+    if (held) {
+        throw std::runtime_error("the terminal's unread input could not be read within " +
+                                 Said(limit) + ": the command, still running, is reading it");
+    }
     return unread;
 }
 

@@ -49,7 +49,9 @@ public:
     // True once the terminal is back in line mode, as a shell expects it.
     [[nodiscard]] bool BackInLineMode() const;
 
-    void Type(std::string_view keys) const;
+    // Types `keys`, all of them within `limit` (or throws, saying how much the terminal took).
+    void Type(std::string_view keys,
+              std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
 
     // Types `keys` for as long as the command runs, for at most `limit`: how many bytes the
     // terminal took. For input longer than the command may read.
@@ -87,8 +89,10 @@ public:
         return atStart_;
     }
 
-    // Input that reached the terminal but nobody read: what a shell would get next.
-    [[nodiscard]] std::string UnreadInput() const;
+    // Input that reached the terminal but nobody read: what a shell would get next. Throws,
+    // saying so, where the command still reads the terminal after `limit`.
+    [[nodiscard]] std::string
+    UnreadInput(std::chrono::milliseconds limit = std::chrono::seconds(1)) const;
 
     // The process group that the terminal's keys signal: the job in front.
     [[nodiscard]] pid_t ForegroundGroup() const;

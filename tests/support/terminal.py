@@ -98,19 +98,38 @@ class Terminal:
     def settings(self):
         return termios.tcgetattr(self.slave)
 
-    def unread_input(self):
-        """Input that reached the terminal but nobody read: what a shell would get next."""
+    def unread_input(self, limit=1.0):
+        """Input that reached the terminal but nobody read: what a shell would get next. Read
+        through a description of its own that cannot block, since a command still reading the
+        terminal holds its input: raises TimeoutError, saying so, where it still does after
+        `limit` seconds."""
+        reader = os.open(os.ttyname(self.slave), os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
         kept = self.settings()
         raw = termios.tcgetattr(self.slave)
         raw[3] &= ~(termios.ICANON | termios.ECHO)
         raw[6][termios.VMIN] = 0
         raw[6][termios.VTIME] = 0
         termios.tcsetattr(self.slave, termios.TCSANOW, raw)
+        deadline = time.monotonic() + limit
         unread = b""
-        while chunk := os.read(self.slave, 256):
-            unread += chunk
-        termios.tcsetattr(self.slave, termios.TCSANOW, kept)
-        return unread
+        try:
+            while True:
+                try:
+                    chunk = os.read(reader, 256)
+                except BlockingIOError:
+                    if time.monotonic() >= deadline:
+                        raise TimeoutError(
+                            f"the terminal's unread input could not be read within {limit} s: "
+                            "the command, still running, is reading it"
+                        ) from None
+                    time.sleep(0.002)
+                    continue
+                if not chunk:
+                    return unread
+                unread += chunk
+        finally:
+            termios.tcsetattr(self.slave, termios.TCSANOW, kept)
+            os.close(reader)
 
     def close(self):
         """Kills every process of the command's session, in whatever process group (a job that a

@@ -26,6 +26,7 @@ using std::chrono::milliseconds;
 using posix::kKeyGap;
 using posix::kPasteByteLimit;
 using posix::kPasteTimeLimit;
+using posix::kPieceGap;
 using posix::kQuietGap;
 
 // A bracketed paste's marker as the bytes that the input is matched against.
@@ -184,8 +185,9 @@ bool HoldsAKey(std::span<const unsigned char> bytes, posix::Encoding encoding)
 }
 
 // Where a paste stands as its bytes go by: within a bracketed piece's markers or outside them,
-// and how much of the marker that would change that the bytes end with. st and mlterm send a
-// large selection as several bracketed pieces, so a closing marker need not end the paste.
+// whether a piece has closed, and how much of the marker that would change that the bytes end
+// with. st and mlterm send a large selection as several bracketed pieces, so a closing marker need
+// not end the paste.
 class PasteMarkers {
 public:
     explicit PasteMarkers(bool within) : within_(within) {}
@@ -197,6 +199,7 @@ public:
             const auto& marker = within_ ? kPasteEndMarker : kPasteStartMarker;
             matched_ = byte == marker.at(matched_) ? matched_ + 1 : byte == marker.front() ? 1 : 0;
             if (matched_ == marker.size()) {
+                closed_ = closed_ || within_;
                 within_ = !within_;
                 matched_ = 0;
             }
@@ -208,15 +211,23 @@ public:
         return within_;
     }
 
+    // How long the paste may pause outside markers: the gap between bracketed pieces once one
+    // has closed, else the quiet gap of a paste without markers.
+    [[nodiscard]] milliseconds gap() const
+    {
+        return closed_ ? kPieceGap : kQuietGap;
+    }
+
 private:
     bool within_;
+    bool closed_ = false;
     std::size_t matched_ = 0;
 };
 
 // Drops input for as long as a paste lasts: within a bracketed piece (`bracketed`: the wait has
 // read its opening marker) up to its closing marker, which may have come already; outside one,
-// or in a paste without markers, until none has come for the quiet gap. All of it within the
-// paste's limits. What comes after that is the shell's.
+// until none has come for the piece gap after a closing marker, or the quiet gap in a paste
+// without markers. All of it within the paste's limits. What comes after that is the shell's.
 void DropPaste(std::span<const unsigned char> alreadyRead, bool bracketed)
 {
     PasteMarkers markers(bracketed);
@@ -226,7 +237,7 @@ void DropPaste(std::span<const unsigned char> alreadyRead, bool bracketed)
     for (std::size_t dropped = alreadyRead.size(); dropped < kPasteByteLimit;) {
         const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
         if (left <= milliseconds{} ||
-            !Readable(markers.within() ? left : std::min(kQuietGap, left))) {
+            !Readable(markers.within() ? left : std::min(markers.gap(), left))) {
             return;
         }
         const std::optional<std::size_t> count = ReadSome(chunk);
