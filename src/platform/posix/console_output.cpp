@@ -118,7 +118,8 @@ public:
     }
 
     // One character, from its UTF-8 bytes, as the whole of what the set sends for it, from the
-    // set's initial shift state back to it; nothing where the set has no such character.
+    // set's initial shift state back to it (where the last one ended); nothing where the set has
+    // no such character.
     [[nodiscard]] std::optional<Shown> Convert(Shown utf8) const
     {
         Shown converted;
@@ -127,7 +128,6 @@ public:
         char* out = converted.bytes.data();
         std::size_t outLeft = converted.bytes.size();
         constexpr auto kFailed = static_cast<std::size_t>(-1);
-        iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
         if (iconv(descriptor_, &in, &inLeft, &out, &outLeft) == kFailed ||
             iconv(descriptor_, nullptr, nullptr, &out, &outLeft) == kFailed) {
             return std::nullopt;
