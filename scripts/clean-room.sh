@@ -33,7 +33,7 @@ for name in "${checks[@]}"; do
 done
 scripts/install-deps.sh build root || exit 1
 command -v python3 >/dev/null || { echo "clean-room: needs python3 (Debian's python3)" >&2; exit 1; }
-expected=$(expected_output build/expected-output-clean-room) || exit 1
+expected=tests/fixtures/expected-output
 commit=$(git rev-parse HEAD)
 logs=build/clean-room
 scratch=$(mktemp -d)

@@ -66,8 +66,6 @@ cp "$release/sequence-demo_$version.orig.tar.gz" "$release/$source.tar.gz"
 # lintian, autopkgtest and piuparts (which also upgrades to it from the earlier release's package,
 # where dist/ holds one of an earlier version); and without them (nocheck), to show that the tests
 # change no byte of it. Each side gets half of the cores.
-expected=$(expected_output)
-"$expected" >"$scratch/expected-output"
 debian_version=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)
 deb=sequence-demo_${debian_version}_amd64.deb
 previous=()
@@ -78,9 +76,9 @@ done
 parallel=$(((jobs + 1) / 2))
 package() {
     case $1 in
-    tested) logged "$scratch/$1.log" scripts/sbuild.sh --jobs "$parallel" --expect "$scratch/expected-output" \
+    tested) logged "$scratch/$1.log" scripts/sbuild.sh --jobs "$parallel" --expect tests/fixtures/expected-output \
         --run-lintian --run-autopkgtest --run-piuparts "${previous[@]}" "$dsc" "$scratch/$1" ;;
-    nocheck) logged "$scratch/$1.log" scripts/sbuild.sh --jobs "$parallel" --expect "$scratch/expected-output" \
+    nocheck) logged "$scratch/$1.log" scripts/sbuild.sh --jobs "$parallel" --expect tests/fixtures/expected-output \
         --nocheck "$dsc" "$scratch/$1" ;;
     esac
 }
@@ -126,7 +124,8 @@ chmod 0644 "$release"/*
 # as a packager does.)
 release_test() {
     case $1 in
-    artifacts) logged "$scratch/$1.log" tests/run_in_terminal.py 300 tests/dist_test.py "$release" "$expected" ;;
+    artifacts) logged "$scratch/$1.log" tests/run_in_terminal.py 300 tests/dist_test.py "$release" \
+        tests/fixtures/expected-output ;;
     refusals) logged "$scratch/$1.log" tests/release_refusals.py ;;
     esac
 }

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # What the project's scripts share: how many jobs run at once, one way to run several tasks, one
-# way to run a task into a log and show it, a preset's build folder, ctest's tally, the program
-# that prints the expected output, and the tests that ctest skipped, with their reasons.
+# way to run a task into a log and show it, a preset's build folder, ctest's tally, and the tests
+# that ctest skipped, with their reasons.
 # Sourced by them: . "$(dirname "$0")/lib.sh"
 
 # How many jobs run at once: one per core, unless CTEST_PARALLEL_LEVEL says how many; ctest
@@ -87,16 +87,6 @@ ctest_tally() {
     [ -n "$tally" ] || return 1
     read -r failing total skipped <<<"$tally"
     echo "$((total - failing - skipped)) $failing $skipped $total"
-}
-
-# expected_output [DIRECTORY]: builds the program that prints the expected output in a folder of
-# its own (so that it shares no build with a task beside it; two tasks that may run side by side
-# name two folders) and names it.
-expected_output() {
-    local directory=${1:-build/expected-output}
-    cmake -S . -B "$directory" -G Ninja >/dev/null &&
-        cmake --build "$directory" --target expected-output >/dev/null &&
-        echo "$directory/tests/expected-output"
 }
 
 # skipped_tests LOG: from ctest's output in LOG, a line for each test that skipped,

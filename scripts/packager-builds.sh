@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
 scripts/install-deps.sh build dist
-expected=$(expected_output build/expected-output-packager-builds)
+expected=tests/fixtures/expected-output
 broken=()
 
 # plain DIRECTORY CMAKE_ARGUMENT...: DIRECTORY configured afresh with plain cmake.
@@ -57,7 +57,7 @@ build() {
     fi
     hardening=$(sh tests/native_hardening.sh "$directory/sequence-demo" \
         "$directory/compile_commands.json" "$PWD") || broken+=("$name")
-    if ! cmp -s <("$directory/sequence-demo" </dev/null) <("$expected"); then
+    if ! cmp -s <("$directory/sequence-demo" </dev/null) "$expected"; then
         broken "$name" "the program does not print its six lines"
     fi
     echo "$name: $hardening"

@@ -35,8 +35,7 @@ build() {
 mkdir -p "$logs"
 [ -n "$(git status --porcelain --untracked-files=no)" ] &&
     echo "test-arch: the tree has uncommitted changes; this builds HEAD without them" >&2
-expected=$logs/expected-output
-program=$(expected_output build/expected-output-test-arch) && "$program" >"$expected" || exit 1
+expected=tests/fixtures/expected-output
 rm -rf "$logs/source"
 source=$(scripts/source-package.sh "$logs/source") || exit 1
 # The cores shared among the builds that run side by side.

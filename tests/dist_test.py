@@ -14,11 +14,12 @@ Debian 11 root's runtime packages and carry their copyright files, and it runs i
 Debian package has its control fields and the Installed-Size of its files, its documentation
 compressed as Debian's policy says, a copyright file that names what the program links and holds the
 licence; the package unpacks into a scratch directory (it is never installed here: lintian, autopkgtest
-and piuparts judged it where sbuild built it); and every unpacked program (the exe under Wine) prints
-the expected six lines and exits 0. The version is the Debian changelog's.
+and piuparts judged it where sbuild built it, and its DEP-8 tests ran its program); and the unpacked
+programs of the zip (under Wine) and of the tarball print the expected six lines and exit 0. The version is the Debian changelog's.
 
 Usage: dist_test.py DIST EXPECTED_OUTPUT
-  EXPECTED_OUTPUT: the program that prints the expected lines (tests/support)
+  EXPECTED_OUTPUT: the file of the expected lines (tests/fixtures/expected-output), which the exe
+  writes with Windows' line ends
 """
 
 import gzip
@@ -379,7 +380,7 @@ def check_copyright(text, program):
         fail("the copyright file's Expat licence is not the text of LICENSE")
 
 
-def check_deb(path, when, version, expected, scratch):
+def check_deb(path, when, version, scratch):
     fields = {}
     for field in ("Package", "Version", "Architecture", "Maintainer", "Depends", "Section", "Priority",
                   "Installed-Size", "Description"):
@@ -444,15 +445,12 @@ def check_deb(path, when, version, expected, scratch):
         address = re.search(r"<(.*)>", fields["Maintainer"])
         if address and address[1] in text.decode("utf-8"):
             fail(f"the copyright file names the maintainer's address {address[1]}, which stands in the control file")
-    if (root / "usr/bin/sequence-demo").is_file():
-        expect_output("the unpacked package's program", [str(root / "usr/bin/sequence-demo")], expected)
 
 
 def main():
-    dist, printer = Path(sys.argv[1]).resolve(), sys.argv[2]
+    dist, expected = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).read_bytes()
     when = release_time()
-    expected = run([printer]).stdout
-    expected_windows = run([printer, "--windows"]).stdout
+    expected_windows = expected.replace(b"\n", b"\r\n")
     version = run(["dpkg-parsechangelog", "-l", str(TOP / "packaging/debian/changelog"), "-S", "Version"],
                   text=True).stdout.strip()
     upstream = version.rsplit("-", 1)[0]
@@ -465,7 +463,7 @@ def main():
             (f"sequence-demo_{version}.dsc", check_source_package, (version, source)),
             ("*-win32.zip", check_zip, (expected_windows,)),
             ("*-linux-x86_64.tar.gz", check_tarball, (expected,)),
-            ("*_amd64.deb", check_deb, (version, expected)),
+            ("*_amd64.deb", check_deb, (version,)),
         ):
             found = sorted(dist.glob(pattern))
             if len(found) != 1:
