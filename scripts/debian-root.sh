@@ -9,23 +9,24 @@
 #                takes, 3.18, and g++ 10
 #   debian11     Debian 11 with g++ 10, CMake 3.18 (the oldest that the project takes),
 #                ninja-build, python3 and libgtest-dev: the tarball's program is built here
-#   buildd       Debian 12 of mmdebstrap's buildd variant (build-essential): the tarball that
-#                sbuild builds in, installing the Build-Depends itself (scripts/sbuild.sh), and
-#                that autopkgtest tests in
-#   base         Debian 12 with nothing added: the tarball that piuparts installs the package in
+#   buildd       mmdebstrap's buildd variant (build-essential) of the suite named (Debian 12
+#                unless told): the tarball that sbuild builds in, installing the Build-Depends
+#                itself (scripts/sbuild.sh), and that autopkgtest tests in
+#   base         the suite named (Debian 12 unless told) with nothing added: the tarball that
+#                piuparts installs the package in
 # A new task is a case of `task` below. The packages come from the mirror that this machine's
 # apt uses (its sources, with the suite changed), so no mirror is named here. As root the root
 # is made directly; anyone else makes it in mmdebstrap's unshare mode (which needs subordinate
 # ids in /etc/subuid and /etc/subgid) and gets it as files of their own.
+# A kept root is made again where it is older than the newest Release file of its suites on the
+# mirror, or older than 30 days, so that nothing built in it depends on how long ago it was made.
 #
 # Usage:
-#   debian-root.sh create TASK DIR      a new root for TASK in DIR, which must not exist
 #   debian-root.sh cached TASK          prints the path of TASK's root, made once and kept in
 #                                       $SEQUENCE_DEMO_ROOTS (default ~/.cache/sequence-demo/roots);
 #                                       a command that changes the root works in a copy
 #   debian-root.sh tarball TASK         prints the path of TASK's root as a .tar.gz, made once
 #                                       and kept beside the cached roots
-#   debian-root.sh packages TASK        prints TASK's suite, then its packages, one a line
 #   debian-root.sh sources SUITE        prints the apt sources (deb822) that the roots of SUITE
 #                                       get: this machine's, with the suite changed
 #   debian-root.sh run [OPTION...] DIR COMMAND...
@@ -35,10 +36,11 @@
 #       --bind PATH[:INSIDE]  PATH of this machine seen at INSIDE (default: the same path)
 #   debian-root.sh remove DIR           removes a root made here, never crossing into a file
 #                                       system mounted inside it
+#   debian-root.sh clean                removes every kept root (`make clean-roots`)
 # TASK is one of the names above. Before TASK, `--arch ARCH` asks for a root of Debian's
-# architecture ARCH (default: this machine's); a foreign one runs through qemu-user, which
-# binfmt_misc must name. The architecture goes into the key under which `cached` and `tarball`
-# keep the root.
+# architecture ARCH (default: this machine's), and `--suite SUITE` for the buildd or base task
+# of another suite (trixie, sid); a foreign architecture runs through qemu-user, which
+# binfmt_misc must name. Both go into the key under which `cached` and `tarball` keep the root.
 set -euo pipefail
 script=$(readlink -f "$0")
 
@@ -48,7 +50,9 @@ die() {
 }
 
 # The Debian entries of apt's own sources, in deb822 form, with the suite of this machine
-# (bookworm, bookworm-updates, bookworm-security) changed to SUITE's.
+# (bookworm, bookworm-updates, bookworm-security) changed to SUITE's. Unstable has neither updates
+# nor security suites, and its Release file on a mirror that is not kept up to date may have
+# expired, which apt is told for its entries alone.
 sources_for() {
     local suite=$1 codename file
     codename=$(. /etc/os-release && echo "${VERSION_CODENAME:?}")
@@ -78,19 +82,32 @@ sources_for() {
                     if (keep && out ~ /Types:[^\n]*deb([ \t]|\n)/) printf "%s\n", out
                 }' "$file"
         done
-    } | sed -E "/^Suites:/ s/(^|[ \t])$codename(-[a-z]+)?/\1$suite\2/g"
+    } | sed -E "/^Suites:/ s/(^|[ \t])$codename(-[a-z]+)?/\1$suite\2/g" |
+        if [ "$suite" = sid ] || [ "$suite" = unstable ]; then
+            awk -v RS= '{
+                    sub(/\nSuites:[^\n]*/, "&\n")
+                    gsub(/[ \t](sid|unstable)-[a-z]+/, "")
+                    if ($0 ~ /\nSuites:[ \t]*\n/) next
+                    sub(/\n\n/, "\n")
+                    printf "%s\nCheck-Valid-Until: no\n\n", $0
+                }'
+        else
+            cat
+        fi
 }
 
-# task TASK: sets `suite`, `variant` and `packages` to TASK's.
+# task TASK: sets `suite`, `variant` and `packages` to TASK's (`suite` to the one asked for, where
+# the task takes one).
 task() {
     case ${1:-} in
     newcomer) suite=bookworm packages=(make git) ;;
     packager) suite=bullseye packages=(cmake ninja-build g++ libgtest-dev) ;;
     debian11) suite=bullseye packages=(g++ cmake ninja-build python3 libgtest-dev) ;;
-    buildd) suite=bookworm variant=buildd packages=() ;;
-    base) suite=bookworm packages=() ;;
+    buildd) suite=${asked_suite:-bookworm} variant=buildd packages=() ;;
+    base) suite=${asked_suite:-bookworm} packages=() ;;
     *) die "no such task '${1:-}': newcomer, packager, debian11, buildd or base" ;;
     esac
+    [ -z "$asked_suite" ] || [ "$asked_suite" = "$suite" ] || die "the $1 task is of $suite alone"
 }
 
 # create SUITE OUT PACKAGE...: OUT is a folder, or a tarball where it ends in .tar.gz.
@@ -109,6 +126,7 @@ create() {
     )")
     if [ "$(id -u)" -eq 0 ]; then
         mmdebstrap --quiet "${include[@]}" "$suite" "$out" - <<<"$sources"
+        touch "$out"
         return
     fi
     # Made as a tarball in unshare mode; a folder is that tarball unpacked as this user's own
@@ -125,15 +143,59 @@ create() {
         tar -xpf "$tarball" -C "$out" --exclude='./dev/*'
         rm -f "$tarball"
     fi
+    touch "$out"
+}
+
+# The folder of the kept roots.
+store=${SEQUENCE_DEMO_ROOTS:-${XDG_CACHE_HOME:-$HOME/.cache}/sequence-demo/roots}
+
+# newest_release SUITE: the time, in seconds since 1970, of the newest Release file of the
+# suites that SUITE's roots get from the mirror; nothing where none can be read.
+newest_release() {
+    local scratch uri suite newest=0 date
+    scratch=$(mktemp -d)
+    chmod 0755 "$scratch"
+    while read -r uri suite; do
+        /usr/lib/apt/apt-helper -o APT::Sandbox::User="$(id -un)" download-file \
+            "$uri/dists/$suite/InRelease" "$scratch/InRelease" >/dev/null 2>&1 || continue
+        date=$(sed -n 's/^Date: //p' "$scratch/InRelease" | head -n 1)
+        date=$(date -d "$date" +%s 2>/dev/null) || continue
+        [ "$date" -le "$newest" ] || newest=$date
+        rm -f "$scratch/InRelease"
+    done < <(sources_for "$1" | awk -v RS= '{
+            uri = ""; suites = ""
+            n = split($0, lines, "\n")
+            for (k = 1; k <= n; k++) {
+                if (lines[k] ~ /^URIs:/) { split(lines[k], words, /[ \t]+/); uri = words[2] }
+                if (lines[k] ~ /^Suites:/) suites = lines[k]
+            }
+            count = split(suites, words, /[ \t]+/)
+            for (k = 2; k <= count; k++) print uri, words[k]
+        }')
+    rm -rf "$scratch"
+    [ "$newest" -eq 0 ] || echo "$newest"
+}
+
+# The age past which a kept root is made again whatever the mirror says: 30 days.
+most_days=30
+
+# stale DIR SUITE: whether the kept root DIR was made before the newest Release file of SUITE's
+# suites, or more than most_days ago.
+stale() {
+    local made newest
+    made=$(stat -c %Y "$1")
+    [ $(($(date +%s) - made)) -le $((most_days * 86400)) ] || return 0
+    newest=$(newest_release "$2")
+    [ -n "$newest" ] && [ "$made" -lt "$newest" ]
 }
 
 # cached SUITE SUFFIX PACKAGE...: the root, a folder (SUFFIX empty) or a tarball (.tar.gz), is
 # made under a temporary name and renamed when complete, under a lock of its own, so that builds
-# side by side share one and roots of other kinds are made at the same time.
+# side by side share one and roots of other kinds are made at the same time. A stale root is
+# made again beside the one in use, and replaces it once it is complete.
 cached() {
-    local suite=$1 suffix=$2 store key dir
+    local suite=$1 suffix=$2 key dir
     shift 2
-    store=${SEQUENCE_DEMO_ROOTS:-${XDG_CACHE_HOME:-$HOME/.cache}/sequence-demo/roots}
     # A root of this machine's architecture and the minbase variant keeps the name it had before
     # there were other kinds.
     local options=()
@@ -144,7 +206,14 @@ cached() {
     mkdir -p "$store"
     (
         flock 9
-        if [ ! -e "$dir" ]; then
+        if [ -e "$dir" ] && stale "$dir" "$suite"; then
+            echo "debian-root: $dir is older than its suites on the mirror or than $most_days days;" \
+                "making it again" >&2
+            remove_dir "$dir.new$suffix"
+            create "$suite" "$dir.new$suffix" "$@" >&2
+            remove_dir "$dir"
+            mv "$dir.new$suffix" "$dir"
+        elif [ ! -e "$dir" ]; then
             remove_dir "$dir.new$suffix"
             create "$suite" "$dir.new$suffix" "$@" >&2
             mv "$dir.new$suffix" "$dir"
@@ -238,33 +307,29 @@ inside() {
     return $status
 }
 
-[ $# -ge 1 ] || die "usage: debian-root.sh create|cached|tarball|packages|sources|run|remove ..."
+[ $# -ge 1 ] || die "usage: debian-root.sh cached|tarball|sources|run|remove|clean ..."
 command=$1
 shift
-suite='' packages=() arch='' variant=minbase
-if [ "${1:-}" = --arch ] && [[ $command =~ ^(create|cached|tarball|packages)$ ]]; then
-    arch=${2:?--arch takes an architecture}
-    shift 2
-    # This machine's own is the default, under the same key.
-    [ "$arch" != "$(dpkg --print-architecture)" ] || arch=''
-fi
+suite='' packages=() arch='' variant=minbase asked_suite=''
+while [[ $command =~ ^(cached|tarball)$ ]]; do
+    case ${1:-} in
+    --arch)
+        arch=${2:?--arch takes an architecture}
+        shift 2
+        # This machine's own is the default, under the same key.
+        [ "$arch" != "$(dpkg --print-architecture)" ] || arch=''
+        ;;
+    --suite) asked_suite=${2:?--suite takes a suite} && shift 2 ;;
+    *) break ;;
+    esac
+done
 case $command in
-create)
-    [ $# -eq 2 ] || die "usage: debian-root.sh create [--arch ARCH] TASK DIR"
-    task "$1"
-    create "$suite" "$2" "${packages[@]}"
-    ;;
 cached | tarball)
-    [ $# -eq 1 ] || die "usage: debian-root.sh $command [--arch ARCH] TASK"
+    [ $# -eq 1 ] || die "usage: debian-root.sh $command [--arch ARCH] [--suite SUITE] TASK"
     task "$1"
     suffix=''
     [ "$command" = cached ] || suffix=.tar.gz
     cached "$suite" "$suffix" "${packages[@]}"
-    ;;
-packages)
-    [ $# -eq 1 ] || die "usage: debian-root.sh packages TASK"
-    task "$1"
-    printf '%s\n' "$suite" "${packages[@]}"
     ;;
 sources)
     [ $# -eq 1 ] || die "usage: debian-root.sh sources SUITE"
@@ -278,6 +343,14 @@ inside) inside "$@" ;;
 remove)
     [ $# -eq 1 ] || die "usage: debian-root.sh remove DIR"
     remove_dir "$1"
+    ;;
+clean)
+    [ $# -eq 0 ] || die "usage: debian-root.sh clean"
+    for kept in "$store"/*; do
+        [ -e "$kept" ] || continue
+        remove_dir "$kept"
+    done
+    echo "debian-root: removed the kept roots in $store"
     ;;
 *) die "unknown command '$command'" ;;
 esac
