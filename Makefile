@@ -3,11 +3,11 @@
 # bench/ (which installs what it needs and runs as many jobs at once as scripts/lib.sh says), or
 # of CMake with a preset of CMakePresets.json, which holds the ways to build.
 .PHONY: help build run test test-xterm windows test-windows dist reproducible packager-builds check \
-    format fuzz bench stress clean clean-room test-arch test-arches test-cross
+    format fuzz bench stress clean clean-roots clean-room test-arch test-arches test-cross
 .DEFAULT_GOAL := help
 
 help: ## list the targets
-	@awk -F ':.*## ' '/^[a-z-]+:.*## / { printf "  make %-16s %s\n", $$1, $$2 }' $(MAKEFILE_LIST)
+	@awk -F ':.*## ' '/^[a-z%-]+:.*## / { printf "  make %-16s %s\n", $$1, $$2 }' $(MAKEFILE_LIST)
 
 # A preset's build folder, configured the first time a target needs it, once what its build
 # needs is installed; later builds configure it again by themselves when CMake's files change.
@@ -34,7 +34,7 @@ windows: build/windows/build.ninja ## cross-build the 32-bit Windows program (bu
 test-windows: ## build the Windows program and its tests, and run them under Wine
 	@scripts/test.sh windows
 
-dist: ## the release (source archive, Debian source package, .deb, zip, tarball), tested, then in dist/
+dist: ## as root on amd64, of HEAD: the release (source archive, Debian source package, .deb, zip, tarball), tested, then in dist/
 	@scripts/dist.sh
 
 reproducible: ## build this commit twice with reprotest, under Debian's variations, and compare
@@ -47,12 +47,15 @@ packager-builds: ## build as packagers do: plain cmake with FORTIFY 3, Debian's 
 clean-room: ## as root: make run and make test in a new Debian root; the source archive built as packagers do, with Debian 11's CMake
 	@scripts/clean-room.sh $(CLEAN_ROOM_CHECKS)
 
-test-arch: ## the Debian package built and tested by sbuild in a bookworm root of ARCH (ARCH=s390x), under qemu-user where foreign
+test-arch: ## of HEAD: the Debian package built and tested by sbuild in a bookworm root of ARCH (ARCH=s390x), under qemu-user where foreign (root to enable its emulator)
 	@scripts/test-arch.sh $(or $(ARCH),$(error name the architecture: make test-arch ARCH=s390x))
 
 # One architecture as a target of its own, as CI runs i386: make test-arch-i386.
 test-arch-%:
 	@scripts/test-arch.sh $*
+
+test-debian-%: ## of HEAD: make test-arch ARCH=amd64 in a root of another Debian suite, such as trixie or sid (make test-debian-sid)
+	@scripts/test-arch.sh --suite $* amd64
 
 test-arches: ## make test-arch for each of bookworm's nine release architectures, side by side
 	@scripts/test-arch.sh amd64 arm64 armel armhf i386 mips64el mipsel ppc64el s390x
@@ -77,3 +80,6 @@ stress: ## run the native suite 20 times with every core busy, to show it does n
 
 clean: ## remove build/ and dist/
 	rm -rf build dist
+
+clean-roots: ## remove the kept Debian roots and tarballs (~/.cache/sequence-demo/roots), which are made again when needed
+	@scripts/debian-root.sh clean

@@ -51,8 +51,7 @@ die() {
 
 # The Debian entries of apt's own sources, in deb822 form, with the suite of this machine
 # (bookworm, bookworm-updates, bookworm-security) changed to SUITE's. Unstable has neither updates
-# nor security suites, and its Release file on a mirror that is not kept up to date may have
-# expired, which apt is told for its entries alone.
+# nor security suites.
 sources_for() {
     local suite=$1 codename file
     codename=$(. /etc/os-release && echo "${VERSION_CODENAME:?}")
@@ -89,7 +88,7 @@ sources_for() {
                     gsub(/[ \t](sid|unstable)-[a-z]+/, "")
                     if ($0 ~ /\nSuites:[ \t]*\n/) next
                     sub(/\n\n/, "\n")
-                    printf "%s\nCheck-Valid-Until: no\n\n", $0
+                    printf "%s\n\n", $0
                 }'
         else
             cat
@@ -119,6 +118,11 @@ create() {
     sources=$(sources_for "$suite")
     [ -n "$sources" ] || die "apt's sources name no Debian mirror for this machine's release"
     local include=(--variant="$variant")
+    # Unstable's Release file on a mirror that is not kept up to date may have expired, which the
+    # root's apt is told; piuparts then adds its own entry of the same suite beside the root's.
+    case $suite in
+    sid | unstable) include+=('--aptopt=Acquire::Check-Valid-Until "false"') ;;
+    esac
     [ -z "$arch" ] || include+=(--arch="$arch")
     [ $# -eq 0 ] || include+=("--include=$(
         IFS=,

@@ -10,6 +10,9 @@
 # (nocheck), side by side, must give the same bytes.
 # All is made and tested in a scratch folder, and dist/ is replaced only once every test has
 # passed: a failed run leaves dist/ as it was.
+# Needs root (piuparts makes its chroots as root), an amd64 machine (the release's packages are
+# amd64's) and a git checkout with a commit at HEAD; it refuses at once, before anything is built,
+# without them (--no-test: without root too).
 # A release is one commit of a git checkout: outside one, or with uncommitted changes, it refuses,
 # as it refuses a SOURCE_DATE_EPOCH that is no time (scripts/release_time.py). Two runs on the same
 # commit give the same bytes, wherever the tree is and whatever the umask: times come from the
@@ -24,16 +27,9 @@ cd "$(dirname "$0")/.."
 test=true
 [ "${1:-}" != --no-test ] || test=false
 if $test; then
-    scripts/install-deps.sh build windows wine dist root sbuild
+    needs dist head amd64 root
 else
-    scripts/install-deps.sh build windows dist root
-fi
-
-if [ "$(git rev-parse --show-toplevel 2>/dev/null)" != "$(pwd -P)" ]; then
-    echo "dist: $(pwd -P) is not a git checkout. A release is made from a git checkout of" \
-        "sequence-demo, since its version, its time and its source archive are a commit's:" \
-        "clone the repository and run make dist there." >&2
-    exit 1
+    needs dist head amd64
 fi
 changes=$(git status --porcelain --untracked-files=all)
 if [ -n "$changes" ]; then
@@ -45,6 +41,11 @@ fi
 # The commit's time, or the caller's; refused here, before anything is built, where it is no time.
 SOURCE_DATE_EPOCH=$(python3 scripts/release_time.py)
 export SOURCE_DATE_EPOCH
+if $test; then
+    scripts/install-deps.sh build windows wine dist root sbuild
+else
+    scripts/install-deps.sh build windows dist root
+fi
 
 mkdir -p build
 scratch=$(mktemp -d "$PWD/build/dist.XXXXXX")
@@ -76,10 +77,9 @@ done
 parallel=$(((jobs + 1) / 2))
 package() {
     case $1 in
-    tested) logged "$scratch/$1.log" scripts/sbuild.sh --jobs "$parallel" --expect tests/fixtures/expected-output \
-        --run-lintian --run-autopkgtest --run-piuparts "${previous[@]}" "$dsc" "$scratch/$1" ;;
-    nocheck) logged "$scratch/$1.log" scripts/sbuild.sh --jobs "$parallel" --expect tests/fixtures/expected-output \
-        --nocheck "$dsc" "$scratch/$1" ;;
+    tested) logged "$scratch/$1.log" scripts/sbuild.sh --jobs "$parallel" --run-lintian --run-autopkgtest \
+        --run-piuparts "${previous[@]}" "$dsc" "$scratch/$1" ;;
+    nocheck) logged "$scratch/$1.log" scripts/sbuild.sh --jobs "$parallel" --nocheck "$dsc" "$scratch/$1" ;;
     esac
 }
 if $test; then

@@ -1,9 +1,31 @@
 # SPDX-License-Identifier: MIT
 # shellcheck shell=bash
-# What the project's scripts share: how many jobs run at once, one way to run several tasks, one
-# way to run a task into a log and show it, a preset's build folder, ctest's tally, and the tests
-# that ctest skipped, with their reasons.
+# What the project's scripts share: what a script needs of the machine and the tree, how many jobs
+# run at once, one way to run several tasks, one way to run a task into a log and show it, a
+# preset's build folder, ctest's tally, and the tests that ctest skipped, with their reasons.
 # Sourced by them: . "$(dirname "$0")/lib.sh"
+
+# needs NAME WHAT...: refuses, at a script's start and before it has built anything, a machine or
+# tree without what the script NAME needs, each WHAT one of: root (the user), amd64 (this
+# machine's Debian architecture) and head (a git checkout of the project with a commit at HEAD,
+# which the script builds). Says what is missing, and what to do, all at once.
+needs() {
+    local name=$1 what missing=()
+    shift
+    for what; do
+        case $what in
+        root) [ "$(id -u)" -eq 0 ] || missing+=("root, for piuparts' and the emulators' sake: run it as root (sudo)") ;;
+        amd64) [ "$(dpkg --print-architecture 2>/dev/null)" = amd64 ] ||
+            missing+=("an amd64 machine, whose packages the release holds; this is $(dpkg --print-architecture 2>/dev/null || uname -m)") ;;
+        head) [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ] &&
+            git rev-parse --verify --quiet HEAD >/dev/null ||
+            missing+=("a git checkout with a commit at HEAD, as its version, its time and its source are a commit's; $(pwd -P) is none: clone the repository and run it there") ;;
+        esac
+    done
+    [ ${#missing[@]} -gt 0 ] || return 0
+    printf "$name: needs %s\n" "${missing[@]}" >&2
+    exit 1
+}
 
 # How many jobs run at once: one per core, unless CTEST_PARALLEL_LEVEL says how many; ctest
 # takes its -j from there.
