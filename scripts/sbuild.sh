@@ -8,6 +8,8 @@
 # An architecture that this machine cannot run runs under qemu-user: Debian's qemu-user-static,
 # whose binfmt_misc entries have the F flag, so that its emulators work inside the roots; root
 # enables an entry that is not yet, and anyone else is told to.
+# A build with the tests then cleans its tree with debian/rules clean, and builds its source package
+# again from it, as a developer who builds twice in a row does.
 # Then the tools asked for judge what sbuild built: lintian (pedantic, experimental; an error or a
 # warning that no override covers fails), piuparts (install, purge, and the upgrade from the
 # version in the archive, or from an earlier package given, which a local repository then offers;
@@ -180,6 +182,13 @@ else
     if $nocheck; then
         options+=(--profiles=nocheck)
         build_options+=" nocheck"
+    else
+        # Built twice in a row, as a developer does: once the tests have run, debian/rules clean
+        # must leave the tree from which its source package builds again, with nothing left over.
+        # Without PYTHONDONTWRITEBYTECODE, which a build daemon does not set either.
+        options+=("--finished-build-commands=cd %SBUILD_PKGBUILD_DIR && env -u PYTHONDONTWRITEBYTECODE
+            debian/rules clean && mkdir ../again && cd ../again && ln -s ../*.orig.tar.gz . &&
+            env -u PYTHONDONTWRITEBYTECODE dpkg-source --build %SBUILD_PKGBUILD_DIR && cd .. && rm -rf again")
     fi
 fi
 if $lintian; then
@@ -247,7 +256,8 @@ verdict() {
     sed -n "s/^$1: //p" "$log" | tail -n 1
 }
 problems=()
-[ "$status" -eq 0 ] || problems+=("sbuild exited $status ($(verdict Status || true))")
+stage=$(verdict Fail-Stage)
+[ "$status" -eq 0 ] || problems+=("sbuild exited $status ($(verdict Status)${stage:+ at $stage})")
 verdicts=()
 for tool in Lintian Piuparts Autopkgtest; do
     run_tool=${tool,,}
