@@ -6,17 +6,18 @@
 # the exe), the Linux tarball (its program built in a Debian 11 root with GCC's runtime inside, by
 # scripts/tarball-build.sh, and those notices), and SHA256SUMS. The Debian package is the one that
 # sbuild built from the source package in a Debian 12 root with its tests, and that lintian,
-# autopkgtest and piuparts then passed (scripts/sbuild.sh); a second build without the tests
-# (nocheck), side by side, must give the same bytes.
+# autopkgtest and piuparts then passed (scripts/sbuild.sh), with that build's .buildinfo and
+# .changes; a second build without the tests (nocheck), side by side, must give the same bytes.
 # All is made and tested in a scratch folder, and dist/ is replaced only once every test has
-# passed: a failed run leaves dist/ as it was.
+# passed: a failed run leaves dist/ as it was. The package builds' logs stay in build/dist-builds/.
 # Needs root (piuparts makes its chroots as root), an amd64 machine (the release's packages are
 # amd64's) and a git checkout with a commit at HEAD; it refuses at once, before anything is built,
 # without them (--no-test: without root too).
 # A release is one commit of a git checkout: outside one, or with uncommitted changes, it refuses,
 # as it refuses a SOURCE_DATE_EPOCH that is no time (scripts/release_time.py). Two runs on the same
 # commit give the same bytes, wherever the tree is and whatever the umask: times come from the
-# commit or the SOURCE_DATE_EPOCH given, build paths are mapped out, and every artifact is 0644.
+# changelog's latest entry or the SOURCE_DATE_EPOCH given (the Debian package's from the changelog
+# alone, as a build daemon takes it), build paths are mapped out, and every artifact is 0644.
 # Usage: scripts/dist.sh [--no-test]   (from anywhere; `make dist` runs it; --no-test: the rest of
 #   the release without the Debian package, whose builds and checks are what take the time, and
 #   untested: what make reproducible builds twice beside its own builds of the source package)
@@ -38,7 +39,7 @@ if [ -n "$changes" ]; then
     echo "$changes" >&2
     exit 1
 fi
-# The commit's time, or the caller's; refused here, before anything is built, where it is no time.
+# The changelog's time, or the caller's; refused here, before anything is built, where it is no time.
 SOURCE_DATE_EPOCH=$(python3 scripts/release_time.py)
 export SOURCE_DATE_EPOCH
 if $test; then
@@ -75,15 +76,21 @@ for earlier in dist/sequence-demo_*_amd64.deb; do
         previous=(--previous "$earlier")
 done
 parallel=$(((jobs + 1) / 2))
+builds=build/dist-builds
+rm -rf "$builds"
+# package NAME: one of the builds, without SOURCE_DATE_EPOCH, so that dpkg takes the time from the
+# changelog as on a build daemon, whatever time the rest of the release was given.
 package() {
     case $1 in
-    tested) logged "$scratch/$1.log" scripts/sbuild.sh --jobs "$parallel" --run-lintian --run-autopkgtest \
-        --run-piuparts "${previous[@]}" "$dsc" "$scratch/$1" ;;
-    nocheck) logged "$scratch/$1.log" scripts/sbuild.sh --jobs "$parallel" --nocheck "$dsc" "$scratch/$1" ;;
+    tested) logged "$builds/$1.log" env -u SOURCE_DATE_EPOCH scripts/sbuild.sh --jobs "$parallel" \
+        --run-lintian --run-autopkgtest --run-piuparts "${previous[@]}" "$dsc" "$builds/$1" ;;
+    nocheck) logged "$builds/$1.log" env -u SOURCE_DATE_EPOCH scripts/sbuild.sh --jobs "$parallel" \
+        --nocheck "$dsc" "$builds/$1" ;;
     esac
 }
 if $test; then
-    together package tested nocheck >"$scratch/packages.log" 2>&1 &
+    mkdir -p "$builds"
+    together package tested nocheck >"$builds/packages.log" 2>&1 &
     packages=$!
 fi
 
@@ -99,20 +106,21 @@ if $test; then
     status=0
     wait "$packages" || status=$?
     packages=''
-    cat "$scratch/packages.log"
+    cat "$builds/packages.log"
     if [ "$status" -ne 0 ]; then
         echo "dist: the Debian package did not build, or lintian, autopkgtest or piuparts failed" \
             "it; dist/ is left as it was" >&2
         exit 1
     fi
-    if ! cmp "$scratch/tested/$deb" "$scratch/nocheck/$deb"; then
+    if ! cmp "$builds/tested/$deb" "$builds/nocheck/$deb"; then
         echo "dist: the package built with its tests and the one built without them differ:" >&2
-        sha256sum "$scratch/tested/$deb" "$scratch/nocheck/$deb" >&2
+        sha256sum "$builds/tested/$deb" "$builds/nocheck/$deb" >&2
         exit 1
     fi
     echo "dist: $deb is the same to the bit with its tests and without (nocheck):" \
-        "sha256 $(sha256sum <"$scratch/tested/$deb" | cut -d' ' -f1)"
-    cp "$scratch/tested/$deb" "$release/"
+        "sha256 $(sha256sum <"$builds/tested/$deb" | cut -d' ' -f1)"
+    cp "$builds/tested/$deb" "$builds/tested/${deb%.deb}.buildinfo" "$builds/tested/${deb%.deb}.changes" \
+        "$release/"
 fi
 
 (cd "$release" && LC_ALL=C && sha256sum -- * >SHA256SUMS)

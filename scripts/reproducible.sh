@@ -15,20 +15,49 @@
 # `sudo -h localhost`, and Debian 12's sudo refuses a host ("a remote host may only be
 # specified when listing privileges"). The artifacts of both builds, and diffoscope's report where
 # they differ, are kept in build/reproducible/NAME/.
-# Usage: scripts/reproducible.sh   (`make reproducible` runs it)
+# Then, where dist/ holds the release of the same source package (its .dsc the same to the bit),
+# the .deb that reprotest built from the .dsc as a build daemon does, with the time from the
+# changelog, must be the release's .deb to the bit; --compare does that alone, with the builds
+# of an earlier run (CI, which makes the release beside it).
+# Usage: scripts/reproducible.sh [--compare]   (`make reproducible` runs it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
+out=$PWD/build/reproducible
+
+# compare: reprotest's .deb against the release's, where dist/ holds the same source package.
+compare() {
+    local dsc built released
+    dsc=$(find "$out/source" -name '*.dsc' 2>/dev/null | head -n 1)
+    [ -n "$dsc" ] || { echo "make reproducible: no source package in $out/source to compare" >&2; return 1; }
+    if ! cmp -s "$dsc" "dist/$(basename "$dsc")"; then
+        echo "make reproducible: dist/ holds no release of $(basename "$dsc") to compare with"
+        return 0
+    fi
+    built=$(find "$out/debian/control" -name "$(basename "${dsc%.dsc}")_amd64.deb" | head -n 1)
+    released=dist/$(basename "${dsc%.dsc}")_amd64.deb
+    if [ -z "$built" ] || ! cmp "$built" "$released"; then
+        echo "make reproducible: the release's $(basename "$released") is not the one that" \
+            "dpkg-buildpackage makes from its .dsc:" >&2
+        sha256sum "$released" ${built:+"$built"} >&2
+        return 1
+    fi
+    echo "make reproducible: dist/'s $(basename "$released") is the one that dpkg-buildpackage makes" \
+        "from dist/'s $(basename "$dsc"): sha256 $(sha256sum <"$released" | cut -d' ' -f1)"
+}
+if [ "${1:-}" = --compare ]; then
+    compare
+    exit
+fi
 tests="tests on"
 [[ " ${DEB_BUILD_OPTIONS:-} " != *" nocheck "* ]] || tests=nocheck
 scripts/install-deps.sh build windows dist root reproducible
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-out=$PWD/build/reproducible
 rm -rf "$out"
 mkdir -p "$out"
-dsc=$(scripts/source-package.sh "$scratch/source")
+dsc=$(scripts/source-package.sh "$out/source")
 git clone --quiet --no-hardlinks . "$scratch/clone"
 git -C "$scratch/clone" checkout --quiet "$(git rev-parse HEAD)"
 # Where the Debian 11 root of the tarball's program is kept, named to the release's builds, as the
@@ -78,3 +107,4 @@ if [ "$status" -ne 0 ]; then
 fi
 echo "make reproducible: the Debian package ($tests) and the rest of the release are the same to" \
     "the bit under reprotest's variations"
+compare
