@@ -14,12 +14,14 @@
 #                itself (scripts/sbuild.sh), and that autopkgtest tests in
 #   base         the suite named (Debian 12 unless told) with nothing added: the tarball that
 #                piuparts installs the package in
+#   lintian      unstable with lintian: the newest lintian, which judges the release
 # A new task is a case of `task` below. The packages come from the mirror that this machine's
 # apt uses (its sources, with the suite changed), so no mirror is named here. As root the root
 # is made directly; anyone else makes it in mmdebstrap's unshare mode (which needs subordinate
 # ids in /etc/subuid and /etc/subgid) and gets it as files of their own.
 # A kept root is made again where it is older than the newest Release file of its suites on the
-# mirror, or older than 30 days, so that nothing built in it depends on how long ago it was made.
+# mirror, or older than 30 days, so that nothing built in it depends on how long ago it was made;
+# SEQUENCE_DEMO_KEEP_ROOTS=1 keeps them as they are (under a faked clock, which makes them look old).
 #
 # Usage:
 #   debian-root.sh cached TASK          prints the path of TASK's root, made once and kept in
@@ -104,7 +106,8 @@ task() {
     debian11) suite=bullseye packages=(g++ cmake ninja-build python3 libgtest-dev) ;;
     buildd) suite=${asked_suite:-bookworm} variant=buildd packages=() ;;
     base) suite=${asked_suite:-bookworm} packages=() ;;
-    *) die "no such task '${1:-}': newcomer, packager, debian11, buildd or base" ;;
+    lintian) suite=sid packages=(lintian) ;;
+    *) die "no such task '${1:-}': newcomer, packager, debian11, buildd, base or lintian" ;;
     esac
     [ -z "$asked_suite" ] || [ "$asked_suite" = "$suite" ] || die "the $1 task is of $suite alone"
 }
@@ -210,7 +213,7 @@ cached() {
     mkdir -p "$store"
     (
         flock 9
-        if [ -e "$dir" ] && stale "$dir" "$suite"; then
+        if [ -e "$dir" ] && [ -z "${SEQUENCE_DEMO_KEEP_ROOTS:-}" ] && stale "$dir" "$suite"; then
             echo "debian-root: $dir is older than its suites on the mirror or than $most_days days;" \
                 "making it again" >&2
             remove_dir "$dir.new$suffix"

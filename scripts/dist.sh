@@ -5,9 +5,9 @@
 # and its Debian package, the Windows zip (with the licence and the notices of the runtimes inside
 # the exe), the Linux tarball (its program built in a Debian 11 root with GCC's runtime inside, by
 # scripts/tarball-build.sh, and those notices), and SHA256SUMS. The Debian package is the one that
-# sbuild built from the source package in a Debian 12 root with its tests, and that lintian,
-# autopkgtest and piuparts then passed (scripts/sbuild.sh), with that build's .buildinfo and
-# .changes; a second build without the tests (nocheck), side by side, must give the same bytes.
+# sbuild built from the source package in a Debian 12 root with its tests, and that autopkgtest
+# and piuparts then passed (scripts/sbuild.sh), and lintian from unstable after them, with that
+# build's .buildinfo and .changes; a second build without the tests (nocheck), side by side, must give the same bytes.
 # All is made and tested in a scratch folder, and dist/ is replaced only once every test has
 # passed: a failed run leaves dist/ as it was. The package builds' logs stay in build/dist-builds/.
 # Needs root (piuparts makes its chroots as root), an amd64 machine (the release's packages are
@@ -65,7 +65,7 @@ source=sequence-demo-$version
 cp "$release/sequence-demo_$version.orig.tar.gz" "$release/$source.tar.gz"
 
 # The Debian package, built by sbuild while the rest is made: with its tests, and judged by
-# lintian, autopkgtest and piuparts (which also upgrades to it from the earlier release's package,
+# autopkgtest and piuparts (which also upgrades to it from the earlier release's package,
 # where dist/ holds one of an earlier version); and without them (nocheck), to show that the tests
 # change no byte of it. Each side gets half of the cores.
 debian_version=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)
@@ -83,7 +83,7 @@ rm -rf "$builds"
 package() {
     case $1 in
     tested) logged "$builds/$1.log" env -u SOURCE_DATE_EPOCH scripts/sbuild.sh --jobs "$parallel" \
-        --run-lintian --run-autopkgtest --run-piuparts "${previous[@]}" "$dsc" "$builds/$1" ;;
+        --run-autopkgtest --run-piuparts "${previous[@]}" "$dsc" "$builds/$1" ;;
     nocheck) logged "$builds/$1.log" env -u SOURCE_DATE_EPOCH scripts/sbuild.sh --jobs "$parallel" \
         --nocheck "$dsc" "$builds/$1" ;;
     esac
@@ -108,7 +108,7 @@ if $test; then
     packages=''
     cat "$builds/packages.log"
     if [ "$status" -ne 0 ]; then
-        echo "dist: the Debian package did not build, or lintian, autopkgtest or piuparts failed" \
+        echo "dist: the Debian package did not build, or autopkgtest or piuparts failed" \
             "it; dist/ is left as it was" >&2
         exit 1
     fi
@@ -126,19 +126,33 @@ fi
 (cd "$release" && LC_ALL=C && sha256sum -- * >SHA256SUMS)
 chmod 0644 "$release"/*
 
+# piuparts_on SUITE: piuparts on the tested build, in a minimal root of SUITE.
+piuparts_on() {
+    local options
+    mapfile -t options < <(piuparts_options "$1" amd64)
+    piuparts "${options[@]}" "$builds/tested/${deb%.deb}.changes"
+}
+
 # release_test NAME: one of the release's tests, into its log, shown when it has ended: the
 # artifacts as their users meet them (in a terminal, which a program that waits there for a key
-# would hang), and the refusals of make dist. (make clean-room builds the commit's source archive
-# as a packager does.)
+# would hang), the refusals of make dist, and lintian, in the newest version (unstable's, which
+# knows the newest policy), on the source package and the tested build (pedantic, experimental;
+# an error or a warning that no override covers fails). (make clean-room builds the commit's
+# source archive as a packager does.) And piuparts on the newer releases, where the package built
+# on Debian 12 must install, upgrade and purge as well.
 release_test() {
     case $1 in
+    piuparts-*) LOGGED_FILTER="tail -n 1" logged "$scratch/$1.log" piuparts_on "${1#piuparts-}" ;;
+    lintian) logged "$scratch/$1.log" scripts/debian-root.sh run --no-network --bind "$release:/release" \
+        "$(scripts/debian-root.sh cached lintian)" lintian --pedantic --display-info --display-experimental \
+        --fail-on=error,warning "/release/sequence-demo_${debian_version}.dsc" "/release/${deb%.deb}.changes" ;;
     artifacts) logged "$scratch/$1.log" tests/run_in_terminal.py 300 tests/dist_test.py "$release" \
         tests/fixtures/expected-output ;;
     refusals) logged "$scratch/$1.log" tests/release_refusals.py ;;
     esac
 }
 if $test; then
-    together release_test artifacts refusals || {
+    together release_test artifacts refusals lintian piuparts-trixie piuparts-sid || {
         echo "dist: the release's tests failed: ${failed[*]}; dist/ is left as it was" >&2
         exit 1
     }

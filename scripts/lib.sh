@@ -27,6 +27,23 @@ needs() {
     exit 1
 }
 
+# piuparts_options SUITE ARCH: piuparts' options, a line each, for a minimal root of SUITE and ARCH
+# (scripts/debian-root.sh's base task, made once and kept) and the mirror of this machine's apt.
+piuparts_options() {
+    local root mirror
+    root=$("$(dirname "${BASH_SOURCE[0]}")/debian-root.sh" tarball --arch "$2" --suite "$1" base) || return 1
+    mirror=$("$(dirname "${BASH_SOURCE[0]}")/debian-root.sh" sources "$1" | sed -n 's/^URIs: *\([^ ]*\).*/\1/p' |
+        head -n 1)
+    printf '%s\n' "--basetgz=$root" "--distribution=$1" "--arch=$2" "--mirror=$mirror main"
+    # Its own entry of unstable, whose Release file may have expired (debian-root.sh).
+    case $1 in
+    sid | unstable) echo --no-check-valid-until ;;
+    esac
+    # An install in a root of Debian 13 or later leaves debconf's folder /var/cache/debconf/tmp.ci,
+    # which Debian 12's piuparts does not yet pass over when it looks for what a purge left.
+    echo --ignore=/var/cache/debconf/tmp.ci/
+}
+
 # How many jobs run at once: one per core, unless CTEST_PARALLEL_LEVEL says how many; ctest
 # takes its -j from there.
 cores=$(nproc)

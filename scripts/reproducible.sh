@@ -61,7 +61,8 @@ dsc=$(scripts/source-package.sh "$out/source")
 git clone --quiet --no-hardlinks . "$scratch/clone"
 git -C "$scratch/clone" checkout --quiet "$(git rev-parse HEAD)"
 # Where the Debian 11 root of the tarball's program is kept, named to the release's builds, as the
-# second one has another HOME; made now if need be, outside the variations.
+# second one has another HOME; made now if need be, outside the variations, and kept as it is
+# under them (its age, under the faked clock, would have it made again).
 roots=$(dirname "$(scripts/debian-root.sh cached debian11)")
 
 # The control build has half the cores, the second one more (reprotest's num_cpus), and each
@@ -83,7 +84,7 @@ reproduce() {
         ;;
     release)
         (cd "$scratch/clone" && reprotest "${options[@]}" --store-dir="$out/release" \
-            -c "SEQUENCE_DEMO_ROOTS=$roots scripts/dist.sh --no-test" \
+            -c "SEQUENCE_DEMO_ROOTS=$roots SEQUENCE_DEMO_KEEP_ROOTS=1 scripts/dist.sh --no-test" \
             . 'dist/* build/tarball/build/sequence-demo' -- null)
         ;;
     esac

@@ -10,8 +10,7 @@
 # enables an entry that is not yet, and anyone else is told to.
 # A build with the tests then cleans its tree with debian/rules clean, and builds its source package
 # again from it, as a developer who builds twice in a row does.
-# Then the tools asked for judge what sbuild built: lintian (pedantic, experimental; an error or a
-# warning that no override covers fails), piuparts (install, purge, and the upgrade from the
+# Then the tools asked for judge what sbuild built: piuparts (install, purge, and the upgrade from the
 # version in the archive, or from an earlier package given, which a local repository then offers;
 # in a minimal root of the suite; root only) and autopkgtest (the package's DEP-8 tests, in a root
 # of the build's tarball through autopkgtest's unshare runner). sbuild is told to fail where any
@@ -26,7 +25,7 @@
 #   --arch ARCH        build on ARCH (default: this machine's)
 #   --host ARCH        cross-build for ARCH on this machine (sbuild's profiles: cross, nocheck)
 #   --nocheck          without the package's tests (the nocheck option and profile)
-#   --run-lintian, --run-autopkgtest, --run-piuparts
+#   --run-autopkgtest, --run-piuparts
 #   --previous DEB     an earlier version's package, which piuparts upgrades from
 #   --jobs N           the build's jobs (default: lib.sh's job count)
 set -euo pipefail
@@ -45,14 +44,13 @@ joined() {
     echo "${all//$'\x1f'/, }"
 }
 
-suite=bookworm arch='' host='' nocheck=false lintian=false autopkgtest=false piuparts=false previous=''
+suite=bookworm arch='' host='' nocheck=false autopkgtest=false piuparts=false previous=''
 while [ $# -gt 0 ]; do
     case $1 in
     --suite) suite=${2:?--suite takes a suite} && shift 2 ;;
     --arch) arch=${2:?--arch takes an architecture} && shift 2 ;;
     --host) host=${2:?--host takes an architecture} && shift 2 ;;
     --nocheck) nocheck=true && shift ;;
-    --run-lintian) lintian=true && shift ;;
     --run-autopkgtest) autopkgtest=true && shift ;;
     --run-piuparts) piuparts=true && shift ;;
     --previous) previous=$(readlink -f "${2:?--previous takes a package}") && shift 2 ;;
@@ -62,7 +60,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 [ $# -eq 2 ] || die "usage: scripts/sbuild.sh [--suite SUITE] [--arch ARCH] [--host ARCH] [--nocheck]" \
-    "[--run-lintian] [--run-autopkgtest] [--run-piuparts [--previous DEB]] [--jobs N] DSC OUT"
+    "[--run-autopkgtest] [--run-piuparts [--previous DEB]] [--jobs N] DSC OUT"
 [ -f "$1" ] || die "no source package $1"
 dsc=$(readlink -f "$1")
 native=$(dpkg --print-architecture)
@@ -191,12 +189,8 @@ else
             env -u PYTHONDONTWRITEBYTECODE dpkg-source --build %SBUILD_PKGBUILD_DIR && cd .. && rm -rf again")
     fi
 fi
-if $lintian; then
-    options+=(--run-lintian --lintian-opt=--pedantic --lintian-opt=--display-info
-        --lintian-opt=--display-experimental '--lintian-opt=--fail-on=error,warning')
-else
-    options+=(--no-run-lintian)
-fi
+# lintian judges the release apart, in its newest version (scripts/dist.sh).
+options+=(--no-run-lintian)
 if $autopkgtest; then
     # Without sudo: the unshare runner needs no root.
     options+=(--run-autopkgtest --autopkgtest-root-arg= --autopkgtest-opt=--apt-upgrade
@@ -208,17 +202,12 @@ fi
 if ! $piuparts; then
     options+=(--no-run-piuparts)
 else
-    base=$("$here/debian-root.sh" tarball --arch "$tested" --suite "$suite" base)
-    mirror=$("$here/debian-root.sh" sources "$suite" | sed -n 's/^URIs: *\([^ ]*\).*/\1/p' | head -n 1)
     # As root already: without sudo, but with the PATH that piuparts' own commands need.
     options+=(--run-piuparts --piuparts-root-arg=env
-        --piuparts-root-arg=PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
-        "--piuparts-opt=--basetgz=$base" "--piuparts-opt=--distribution=$suite"
-        "--piuparts-opt=--arch=$tested" "--piuparts-opt=--mirror=$mirror main")
-    # Its own sources for the suite, which for unstable may have expired (debian-root.sh).
-    case $suite in
-    sid | unstable) options+=(--piuparts-opt=--no-check-valid-until) ;;
-    esac
+        --piuparts-root-arg=PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin)
+    mapfile -t piuparts_options < <(piuparts_options "$suite" "$tested")
+    [ ${#piuparts_options[@]} -gt 0 ] || die "no piuparts root of $suite for $tested"
+    options+=("${piuparts_options[@]/#/--piuparts-opt=}")
     if [ -n "$previous" ]; then
         # A repository of the earlier package alone, seen at the same path inside piuparts' root.
         repository=$out/previous
@@ -236,7 +225,6 @@ fi
 config=$(mktemp)
 trap 'rm -f "$config"' EXIT
 cat >"$config" <<'CONFIG'
-$lintian_require_success = 1;
 $piuparts_require_success = 1;
 $autopkgtest_require_success = 1;
 CONFIG
@@ -259,7 +247,7 @@ problems=()
 stage=$(verdict Fail-Stage)
 [ "$status" -eq 0 ] || problems+=("sbuild exited $status ($(verdict Status)${stage:+ at $stage})")
 verdicts=()
-for tool in Lintian Piuparts Autopkgtest; do
+for tool in Piuparts Autopkgtest; do
     run_tool=${tool,,}
     ${!run_tool} || continue
     said=$(verdict "$tool")

@@ -8,8 +8,8 @@ clone of the commit (or an export of it), never in this tree, with a cmake that 
 the build began, so that a dist.sh that does not stop goes no further.
 
 And that scripts/sbuild.sh, through which make dist builds its package, fails a build whose log
-says that the build, lintian, autopkgtest or piuparts did not pass: it tells sbuild to fail where
-a tool fails, as sbuild exits 0 otherwise, and fails itself where autopkgtest found no tests, which
+says that the build, autopkgtest or piuparts did not pass: it tells sbuild to fail where a tool
+fails, as sbuild exits 0 otherwise, and fails itself where autopkgtest found no tests, which
 sbuild takes for a pass; and it passes one whose log says all passed. Each case runs it with an
 sbuild that only writes such a log and exits as sbuild would with the configuration that it is
 given, and an mmdebstrap that only makes an empty tarball in a scratch cache.
@@ -121,7 +121,7 @@ said() {
     printf '%s' "$FAKE_SBUILD_LOG" | sed -n "s/^$1: //p"
 }
 [ "$(said Status)" = successful ] || exit 1
-for tool in lintian:Lintian:pass:info:warn piuparts:Piuparts:pass autopkgtest:Autopkgtest:pass:no.tests; do
+for tool in piuparts:Piuparts:pass autopkgtest:Autopkgtest:pass:no.tests; do
     name=${tool%%:*} passes=${tool#*:*:}
     verdict=$(said "$(echo "$tool" | cut -d: -f2)" | tr ' ' .)
     case ":$passes:" in *":$verdict:"*) continue ;; esac
@@ -140,17 +140,13 @@ touch "$out"
 """
 
 # The summary of a build where everything passed, as sbuild's log ends: what each case changes.
-SUMMARY = {"Status": "successful", "Lintian": "pass", "Autopkgtest": "pass", "Piuparts": "pass"}
+SUMMARY = {"Status": "successful", "Autopkgtest": "pass", "Piuparts": "pass"}
 
 # (name, the summary's fields changed, whether sbuild.sh passes it, words that its last line must
 # hold)
 VERDICT_CASES = [
-    ("all passed", {}, True, ["passed 3, failed 0, skipped 0", "lintian pass", "autopkgtest pass",
-                              "piuparts pass"]),
-    ("lintian found only information", {"Lintian": "info"}, True, ["lintian info"]),
+    ("all passed", {}, True, ["passed 3, failed 0, skipped 0", "autopkgtest pass", "piuparts pass"]),
     ("the build failed", {"Status": "failed"}, False, ["sbuild exited 1 (failed)"]),
-    ("lintian found a policy violation", {"Lintian": "fail"}, False, ["lintian fail", "sbuild exited 1"]),
-    ("lintian failed on a warning", {"Lintian": "error"}, False, ["lintian error", "sbuild exited 1"]),
     ("a DEP-8 test failed", {"Autopkgtest": "fail"}, False, ["autopkgtest fail", "sbuild exited 1"]),
     ("autopkgtest found no tests", {"Autopkgtest": "no tests"}, False, ["autopkgtest found no tests"]),
     ("piuparts failed", {"Piuparts": "fail"}, False, ["piuparts fail", "sbuild exited 1"]),
@@ -168,7 +164,7 @@ def check_verdict(name, changed, passes, words, scratch):
     """The problems of one verdict case: [] if sbuild.sh judged the log as it should."""
     out = scratch / name.replace(" ", "-")
     finished = subprocess.run(
-        [str(TOP / "scripts/sbuild.sh"), "--run-lintian", "--run-autopkgtest", "--run-piuparts",
+        [str(TOP / "scripts/sbuild.sh"), "--run-autopkgtest", "--run-piuparts",
          str(scratch / "source/sequence-demo_1.0.0-1.dsc"), str(out)],
         stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=LIMIT, check=False,
         env={**os.environ, "PATH": f"{scratch / 'tools'}:{os.environ['PATH']}",
