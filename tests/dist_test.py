@@ -413,10 +413,10 @@ def check_build_record(changes, when, version, scratch):
 
 def check_deb(path, when, version, scratch):
     fields = {}
-    for field in ("Package", "Version", "Architecture", "Maintainer", "Depends", "Section", "Priority",
-                  "Installed-Size", "Description"):
+    for field in ("Package", "Version", "Architecture", "Multi-Arch", "Maintainer", "Depends", "Section",
+                  "Priority", "Installed-Size", "Description"):
         fields[field] = run(["dpkg-deb", "-f", str(path), field], text=True).stdout.strip()
-    wanted = {"Package": "sequence-demo", "Version": version, "Architecture": "amd64",
+    wanted = {"Package": "sequence-demo", "Version": version, "Architecture": "amd64", "Multi-Arch": "foreign",
               "Section": "misc", "Priority": "optional"}
     for field, value in wanted.items():
         if fields[field] != value:
