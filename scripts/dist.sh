@@ -133,6 +133,11 @@ piuparts_on() {
     piuparts "${options[@]}" "$builds/tested/${deb%.deb}.changes"
 }
 
+# piuparts_verdict: piuparts' last verdict, in its log on standard input.
+piuparts_verdict() {
+    grep -E '(PASS|FAIL): ' | tail -n 1
+}
+
 # release_test NAME: one of the release's tests, into its log, shown when it has ended: the
 # artifacts as their users meet them (in a terminal, which a program that waits there for a key
 # would hang), the refusals of make dist, and lintian, in the newest version (unstable's, which
@@ -142,7 +147,7 @@ piuparts_on() {
 # on Debian 12 must install, upgrade and purge as well.
 release_test() {
     case $1 in
-    piuparts-*) LOGGED_FILTER="tail -n 1" logged "$scratch/$1.log" piuparts_on "${1#piuparts-}" ;;
+    piuparts-*) LOGGED_FILTER=piuparts_verdict logged "$scratch/$1.log" piuparts_on "${1#piuparts-}" ;;
     lintian) logged "$scratch/$1.log" scripts/debian-root.sh run --no-network --bind "$release:/release" \
         "$(scripts/debian-root.sh cached lintian)" lintian --pedantic --display-info --display-experimental \
         --fail-on=error,warning "/release/sequence-demo_${debian_version}.dsc" "/release/${deb%.deb}.changes" ;;

@@ -126,8 +126,9 @@ for task in "$@"; do
         ;;
     # mmdebstrap, and uidmap for its unshare mode, which anyone but root uses
     root) need mmdebstrap uidmap ;;
-    # dpkg-dev: a local repository of an earlier package, for piuparts
-    sbuild) need sbuild mmdebstrap uidmap autopkgtest piuparts dpkg-dev ;;
+    # dpkg-dev and python3: the source package (and a local repository of an earlier package, for
+    # piuparts)
+    sbuild) need sbuild mmdebstrap uidmap autopkgtest piuparts dpkg-dev python3 ;;
     # arch-test, which mmdebstrap asks for a root of another architecture, and python3-seccomp for
     # a MIPS root's kernel without audit (without-audit.py)
     arch) need mmdebstrap dpkg-dev python3 qemu-user-static binfmt-support arch-test python3-seccomp ;;

@@ -28,6 +28,7 @@ done
 [ $# -gt 0 ] || { echo "usage: scripts/test-arch.sh [--cross] [--suite SUITE] ARCH..." >&2; exit 2; }
 logs=build/test-arch
 needs test-arch head
+scripts/install-deps.sh sbuild
 
 # name ARCH: the name of ARCH's log and folder.
 name() {
