@@ -84,7 +84,6 @@ gate_sanitizers() {
 }
 
 # Leaks of any kind but memory still reachable at exit count as errors.
-# shellcheck disable=SC2054 # the commas are in valgrind's lists of leak kinds
 valgrind=(valgrind -q --error-exitcode=1 --leak-check=full
     --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible)
 shards=$(((jobs + 1) / 2))

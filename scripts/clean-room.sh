@@ -37,7 +37,6 @@ expected=tests/fixtures/expected-output
 commit=$(git rev-parse HEAD)
 logs=build/clean-room
 scratch=$(mktemp -d)
-# shellcheck disable=SC2154 # made is the trap's own loop variable
 trap 'for made in "$scratch"/*/; do scripts/debian-root.sh remove "$made"; done; rm -rf "$scratch"' EXIT
 rm -rf "$logs"
 mkdir -p "$logs"
@@ -73,7 +72,6 @@ packager() {
     copied packager || return 1
     python3 scripts/source_archive.py "$scratch/packager/root/source.tar.gz" sequence-demo "$commit" ||
         return 1
-    # shellcheck disable=SC2016 # the root's shell expands them
     scripts/debian-root.sh run --no-network "$scratch/packager" sh -c '
         set -e
         if command -v git >/dev/null; then

@@ -1,5 +1,4 @@
 # SPDX-License-Identifier: MIT
-# shellcheck shell=bash
 # What the project's scripts share: what a script needs of the machine and the tree, how many jobs
 # run at once, one way to run several tasks, one way to run a task into a log and show it, a
 # preset's build folder, ctest's tally, and the tests that ctest skipped, with their reasons.

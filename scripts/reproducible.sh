@@ -78,7 +78,6 @@ options+=("--vary=time.faketimes+=+$((RANDOM % 361 + 180))days+$((RANDOM % 24))h
 reproduce() {
     case $1 in
     debian)
-        # shellcheck disable=SC2016 # $(nproc) is the build's own, under reprotest's taskset
         local jobs='_.str_replace.build_command("dpkg-buildpackage", "dpkg-buildpackage -j$(nproc)")'
         reprotest "${options[@]}" --store-dir="$out/debian" --auto-preset-expr "$jobs" "$dsc" -- null
         ;;

@@ -7,7 +7,6 @@
 # filter that finds nothing not ending a caller that stops at the first error).
 # Usage: tests/script_library_test.sh LIB   (LIB: scripts/lib.sh)
 set -uo pipefail
-# shellcheck disable=SC1090 # the library that the command line names
 . "$1"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -77,7 +76,6 @@ done
 
 # A task that fails, writing to both streams: its status, both in its log, the log shown under its
 # line through the filter for failures.
-# shellcheck disable=SC2016 # the task's own $line
 shown=$(echo typed | LOGGED_FILTER="sed s/^/passed:/" LOGGED_FAILED_FILTER="sed s/^/failed:/" \
     logged "$scratch/task.log" sh -c 'read -r line && echo "read $line"; echo out; echo err >&2; exit 3' |
     timeless)
@@ -96,7 +94,6 @@ shown=$(LOGGED_FILTER=true logged "$scratch/task.log" echo fine | timeless)
 
 # The filters are the caller's alone: a script that the task runs, which may log tasks of its
 # own, does not get them.
-# shellcheck disable=SC2016 # the task's own variables
 shown=$(LOGGED_FILTER=cat LOGGED_FAILED_FILTER=cat logged "$scratch/task.log" \
     sh -c 'echo "${LOGGED_FILTER-unset} ${LOGGED_FAILED_FILTER-unset}"' | timeless)
 [ "$shown" = $'==== task (N s, exit 0)\nunset unset' ] ||
