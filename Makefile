@@ -40,7 +40,7 @@ dist: ## as root on amd64, of HEAD: the release (source archive, Debian source p
 reproducible: ## build this commit twice with reprotest, under Debian's variations, and compare
 	@scripts/reproducible.sh
 
-packager-builds: ## build as packagers do: plain cmake with FORTIFY 3, Debian's flags, a linker without -z, no tests, the old test switch
+packager-builds: ## build as packagers do: plain cmake with FORTIFY 3, Debian's flags and noopt, a linker without -z, no tests
 	@scripts/packager-builds.sh
 
 # CLEAN_ROOM_CHECKS names one of clean-room's checks (newcomer, packager); else both.
