@@ -13,7 +13,7 @@ needs() {
     shift
     for what; do
         case $what in
-        root) [ "$(id -u)" -eq 0 ] || missing+=("root, for piuparts' and the emulators' sake: run it as root (sudo)") ;;
+        root) [ "$(id -u)" -eq 0 ] || missing+=("root, as piuparts makes its roots as root: run it as root (sudo)") ;;
         amd64) [ "$(dpkg --print-architecture 2>/dev/null)" = amd64 ] ||
             missing+=("an amd64 machine, whose packages the release holds; this is $(dpkg --print-architecture 2>/dev/null || uname -m)") ;;
         head) [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ] &&
