@@ -33,7 +33,9 @@
 #                                       get: this machine's, with the suite changed
 #   debian-root.sh run [OPTION...] DIR COMMAND...
 #                                       runs COMMAND in the root, with a /proc and a /dev/pts of its
-#                                       own; options:
+#                                       own (through unshare, which makes the namespaces, the /proc
+#                                       and the root; what it cannot do is done here: the /dev/pts,
+#                                       a user's root's device files, the paths bound); options:
 #       --no-network          no network but loopback (unshare -n)
 #       --bind PATH[:INSIDE]  PATH of this machine seen at INSIDE (default: the same path)
 #   debian-root.sh remove DIR           removes a root made here, never crossing into a file
@@ -242,7 +244,7 @@ remove_dir() {
 }
 
 # run [--no-network] [--bind PATH[:INSIDE]]... DIR COMMAND...: in namespaces of its own (mounts,
-# process ids; for anyone but root also users), so that every mount ends with it.
+# process ids; for anyone but root also users), so that every mount ends with them.
 run() {
     local namespaces=(--mount --pid --fork --kill-child) passed=()
     while :; do
@@ -256,62 +258,45 @@ run() {
     exec unshare "${namespaces[@]}" -- "$script" inside "${passed[@]}" "$@"
 }
 
-# inside [--bind PATH[:INSIDE]]... DIR COMMAND...: mounts what the root needs, runs COMMAND
-# there, and unmounts it all again, in the reverse order, however COMMAND ends.
+# inside [--bind PATH[:INSIDE]]... DIR COMMAND...: mounts in the root what unshare cannot, then has
+# unshare run COMMAND there, with a /proc of its own (--root, --mount-proc). unshare binds no path
+# and makes no /dev: the root gets a /dev/pts of its own (a pseudo-terminal's tests need one), the
+# device files that a root unpacked by a user lacks (only root can make them), bound from this
+# machine, and the paths asked for. All of it goes with the namespaces.
 inside() {
-    local binds=()
-    mounted=()
+    local binds=() dir device bind from to
     while [ "${1:-}" = --bind ]; do
         binds+=("$2")
         shift 2
     done
-    local dir
     dir=$(readlink -f "$1")
     shift
     [ -x "$dir/bin/sh" ] || die "$dir is no root made here"
-    unmount() {
-        local i
-        for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
-            umount "${mounted[i]}" || umount -l "${mounted[i]}"
-        done
-    }
-    trap unmount EXIT
-    mount_at() { # mount_at TARGET MOUNT-ARGUMENTS...
-        local target=$1
-        shift
-        mount "$@" "$target"
-        mounted+=("$target")
-    }
     mount --make-rprivate /
-    mount_at "$dir/proc" -t proc proc
     mkdir -p "$dir/dev/pts"
-    mount_at "$dir/dev/pts" -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts
+    mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$dir/dev/pts"
     if [ ! -L "$dir/dev/ptmx" ]; then
         [ -e "$dir/dev/ptmx" ] || touch "$dir/dev/ptmx"
-        mount_at "$dir/dev/ptmx" --bind "$dir/dev/pts/ptmx"
+        mount --bind "$dir/dev/pts/ptmx" "$dir/dev/ptmx"
     fi
-    # A root unpacked by a user has no device files, which only root can make: those few are
-    # bound from this machine, one by one.
-    local device
     for device in null zero full random urandom tty; do
         if [ ! -c "$dir/dev/$device" ]; then
             [ -e "$dir/dev/$device" ] || touch "$dir/dev/$device"
-            mount_at "$dir/dev/$device" --bind "/dev/$device"
+            mount --bind "/dev/$device" "$dir/dev/$device"
         fi
     done
     [ -e "$dir/dev/fd" ] || ln -s /proc/self/fd "$dir/dev/fd"
-    local bind from to
     for bind in "${binds[@]}"; do
         from=${bind%%:*}
         to=${bind#*:}
         [ "$bind" != "$from" ] || to=$from
         mkdir -p "$dir$to"
-        mount_at "$dir$to" --bind "$from"
+        mount --bind "$from" "$dir$to"
     done
-    local status=0
-    chroot "$dir" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" \
-        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@" || status=$?
-    return $status
+    # Not exec'd: the namespace's first process, which the kernel spares the signals that it has no
+    # handler for, stays this shell, and COMMAND gets them as anywhere else.
+    unshare --mount --root="$dir" --mount-proc -- /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" \
+        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
 }
 
 [ $# -ge 1 ] || die "usage: debian-root.sh cached|tarball|sources|run|remove|clean ..."
