@@ -19,6 +19,7 @@
 # the .deb that reprotest built from the .dsc as a build daemon does, with the time from the
 # changelog, must be the release's .deb to the bit; --compare does that alone, with the builds
 # of an earlier run (CI, which makes the release beside it).
+# Runs as root or as a user who may open /dev/fuse, and says so at once otherwise.
 # Usage: scripts/reproducible.sh [--compare]   (`make reproducible` runs it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,6 +52,13 @@ if [ "${1:-}" = --compare ]; then
 fi
 tests="tests on"
 [[ " ${DEB_BUILD_OPTIONS:-} " != *" nocheck "* ]] || tests=nocheck
+# The variation of the order of directory entries is a FUSE file system (disorderfs), which root
+# mounts anywhere and a user only where /dev/fuse is theirs to open (Debian's default, 0666).
+if [ "$(id -u)" -ne 0 ] && ! { [ -r /dev/fuse ] && [ -w /dev/fuse ]; }; then
+    echo "make reproducible: reprotest's variation of the order of directory entries needs FUSE," \
+        "and $(id -un) cannot open /dev/fuse here: run it as root (sudo), or as root: chmod 0666 /dev/fuse" >&2
+    exit 1
+fi
 scripts/install-deps.sh build windows dist root reproducible
 
 scratch=$(mktemp -d)
