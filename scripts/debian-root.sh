@@ -171,16 +171,7 @@ newest_release() {
         date=$(date -d "$date" +%s 2>/dev/null) || continue
         [ "$date" -le "$newest" ] || newest=$date
         rm -f "$scratch/InRelease"
-    done < <(sources_for "$1" | awk -v RS= '{
-            uri = ""; suites = ""
-            n = split($0, lines, "\n")
-            for (k = 1; k <= n; k++) {
-                if (lines[k] ~ /^URIs:/) { split(lines[k], words, /[ \t]+/); uri = words[2] }
-                if (lines[k] ~ /^Suites:/) suites = lines[k]
-            }
-            count = split(suites, words, /[ \t]+/)
-            for (k = 2; k <= count; k++) print uri, words[k]
-        }')
+    done < <(sources_for "$1" | awk '/^URIs:/ { uri = $2 } /^Suites:/ { for (k = 2; k <= NF; k++) print uri, $k }')
     rm -rf "$scratch"
     [ "$newest" -eq 0 ] || echo "$newest"
 }
@@ -215,16 +206,12 @@ cached() {
     mkdir -p "$store"
     (
         flock 9
-        if [ -e "$dir" ] && [ -z "${SEQUENCE_DEMO_KEEP_ROOTS:-}" ] && stale "$dir" "$suite"; then
-            echo "debian-root: $dir is older than its suites on the mirror or than $most_days days;" \
-                "making it again" >&2
+        if [ ! -e "$dir" ] || { [ -z "${SEQUENCE_DEMO_KEEP_ROOTS:-}" ] && stale "$dir" "$suite"; }; then
+            [ ! -e "$dir" ] || echo "debian-root: $dir is older than its suites on the mirror or than" \
+                "$most_days days; making it again" >&2
             remove_dir "$dir.new$suffix"
             create "$suite" "$dir.new$suffix" "$@" >&2
             remove_dir "$dir"
-            mv "$dir.new$suffix" "$dir"
-        elif [ ! -e "$dir" ]; then
-            remove_dir "$dir.new$suffix"
-            create "$suite" "$dir.new$suffix" "$@" >&2
             mv "$dir.new$suffix" "$dir"
         fi
     ) 9>"$dir.lock"
