@@ -37,7 +37,7 @@ test-windows: ## build the Windows program and its tests, and run them under Win
 dist: ## as root on amd64, of HEAD: the release (source archive, Debian source package, .deb, zip, tarball), tested, then in dist/
 	@scripts/dist.sh
 
-reproducible: ## build this commit twice with reprotest, under Debian's variations, and compare
+reproducible: ## of HEAD, as root or a user who may open /dev/fuse: build it twice with reprotest, under Debian's variations, and compare
 	@scripts/reproducible.sh
 
 packager-builds: ## build as packagers do: plain cmake with FORTIFY 3, Debian's flags and noopt, a linker without -z, no tests
@@ -57,10 +57,10 @@ test-arch-%:
 test-debian-%: ## of HEAD: make test-arch ARCH=amd64 in a root of another Debian suite, such as trixie or sid (make test-debian-sid)
 	@scripts/test-arch.sh --suite $* amd64
 
-test-arches: ## make test-arch for each of bookworm's nine release architectures, side by side
+test-arches: ## of HEAD, as root for the emulators: make test-arch for each of bookworm's nine release architectures, side by side
 	@scripts/test-arch.sh amd64 arm64 armel armhf i386 mips64el mipsel ppc64el s390x
 
-test-cross: ## the Debian package cross-built by sbuild for ARCH (ARCH=arm64), its program run under qemu-user
+test-cross: ## of HEAD, as root for the emulator: the Debian package cross-built by sbuild for ARCH (ARCH=arm64), its program run under qemu-user
 	@scripts/test-arch.sh --cross $(or $(ARCH),$(error name the architecture: make test-cross ARCH=arm64))
 
 check: ## the quality gates: format, licence, clang-tidy, cppcheck, sanitizers, valgrind
