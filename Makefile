@@ -3,7 +3,7 @@
 # bench/ (which installs what it needs and runs as many jobs at once as scripts/lib.sh says), or
 # of CMake with a preset of CMakePresets.json, which holds the ways to build.
 .PHONY: help build run test test-xterm windows test-windows dist reproducible packager-builds check \
-    format fuzz bench stress clean clean-room test-arch test-arches test-cross
+    format fuzz bench stress clean clean-roots clean-room test-arch test-arches test-cross
 .DEFAULT_GOAL := help
 
 help: ## list the targets, and the variables that they take
@@ -44,29 +44,32 @@ windows: build/windows/build.ninja ## cross-build the 32-bit Windows program (bu
 test-windows: ## build the Windows program and its tests, and run them under Wine
 	@scripts/test.sh windows
 
-dist: ## the release (source archive, Debian source package, .deb, zip, tarball), tested, then in dist/
+dist: ## as root on amd64, of HEAD: the release (source archive, Debian source package, .deb, zip, tarball), tested, then in dist/
 	@scripts/dist.sh
 
-reproducible: ## build this commit twice with reprotest, under Debian's variations, and compare
+reproducible: ## of HEAD, as root or a user who may open /dev/fuse: build it twice with reprotest, under Debian's variations, and compare
 	@scripts/reproducible.sh
 
-packager-builds: ## build as packagers do: plain cmake with FORTIFY 3, Debian's flags, a linker without -z, no tests, the old test switch
+packager-builds: ## build as packagers do: plain cmake with FORTIFY 3, Debian's flags and noopt, a linker without -z, no tests
 	@scripts/packager-builds.sh
 
 # CLEAN_ROOM_CHECKS names one of clean-room's checks (newcomer, packager); else both.
 clean-room: ## as root: a newcomer's make run and make test in a new Debian root, as a user with sudo; the source archive built by the README's commands with Debian 11's CMake
 	@scripts/clean-room.sh $(CLEAN_ROOM_CHECKS)
 
-test-arch: ## the Debian package built and tested by sbuild in a bookworm root of ARCH (ARCH=s390x), under qemu-user where foreign
+test-arch: ## of HEAD: the Debian package built and tested by sbuild in a bookworm root of ARCH (ARCH=s390x), under qemu-user where foreign (root to enable its emulator)
 	@scripts/test-arch.sh $(or $(ARCH),$(error name the architecture: make test-arch ARCH=s390x))
 
 test-arch-%: ## make test-arch for the architecture after the dash (make test-arch-i386, as CI does)
 	@scripts/test-arch.sh $*
 
-test-arches: ## make test-arch for each of bookworm's nine release architectures, side by side
+test-debian-%: ## of HEAD: make test-arch ARCH=amd64 in a root of another Debian suite, such as trixie or sid (make test-debian-sid)
+	@scripts/test-arch.sh --suite $* amd64
+
+test-arches: ## of HEAD, as root for the emulators: make test-arch for each of bookworm's nine release architectures, side by side
 	@scripts/test-arch.sh amd64 arm64 armel armhf i386 mips64el mipsel ppc64el s390x
 
-test-cross: ## the Debian package cross-built by sbuild for ARCH (ARCH=arm64), its program run under qemu-user
+test-cross: ## of HEAD, as root for the emulator: the Debian package cross-built by sbuild for ARCH (ARCH=arm64), its program run under qemu-user
 	@scripts/test-arch.sh --cross $(or $(ARCH),$(error name the architecture: make test-cross ARCH=arm64))
 
 check: ## the quality gates: format, licence, clang-tidy, cppcheck, sanitizers, valgrind
@@ -86,3 +89,6 @@ stress: ## run the native suite 20 times with every core busy, to show it does n
 
 clean: ## remove build/ and dist/
 	rm -rf build dist
+
+clean-roots: ## remove the kept Debian roots and tarballs (~/.cache/sequence-demo/roots), which are made again when needed
+	@scripts/debian-root.sh clean

@@ -21,13 +21,14 @@ gate_format() {
 }
 
 # Every source and script starts with its licence line (after a #! line, or in XML after the
-# declaration); data and prose files are left out, the fuzzing corpus's byte strings too.
+# declaration); data and prose files are left out, the fuzzing corpus's byte strings and the
+# expected output's bytes too.
 gate_licence() {
     local file missing=0
     while read -r file; do
         head -n 2 "$file" | grep -q 'SPDX-License-Identifier: MIT' ||
             { echo "$file: no SPDX-License-Identifier: MIT line at its top"; missing=1; }
-    done < <(git ls-files | grep -Ev '\.(md|txt|json|ico|png)$|^\.git(ignore|attributes)$|^LICENSE$|^packaging/debian/|^tests/fuzz/corpus/')
+    done < <(git ls-files | grep -Ev '\.(md|txt|json|ico|png)$|^\.git(ignore|attributes)$|^LICENSE$|^packaging/debian/|^tests/fuzz/corpus/|^tests/fixtures/expected-output$')
     grep -Eq '^Copyright \(c\) [0-9]{4}(-[0-9]{4})? .+' LICENSE ||
         { echo "LICENSE: no copyright line"; missing=1; }
     return $missing
@@ -83,7 +84,6 @@ gate_sanitizers() {
 }
 
 # Leaks of any kind but memory still reachable at exit count as errors.
-# shellcheck disable=SC2054 # the commas are in valgrind's lists of leak kinds
 valgrind=(valgrind -q --error-exitcode=1 --leak-check=full
     --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible)
 shards=$(((jobs + 1) / 2))

@@ -36,11 +36,10 @@ for name in "${checks[@]}"; do
 done
 scripts/install-deps.sh build root || exit 1
 command -v python3 >/dev/null || { echo "clean-room: needs python3 (Debian's python3)" >&2; exit 1; }
-expected=$(expected_output build/expected-output-clean-room) || exit 1
+expected=tests/fixtures/expected-output
 commit=$(git rev-parse HEAD)
 logs=build/clean-room
 scratch=$(mktemp -d)
-# shellcheck disable=SC2154 # made is the trap's own loop variable
 trap 'for made in "$scratch"/*/; do scripts/debian-root.sh remove "$made"; done; rm -rf "$scratch"' EXIT
 rm -rf "$logs"
 mkdir -p "$logs"
@@ -92,7 +91,6 @@ newcomer() {
     copied newcomer || return 1
     # As a Debian installer leaves a machine with a user: sudo, which the user may use, and the
     # host's name in /etc/hosts; apt's lists are gone again, as they may be on a new machine.
-    # shellcheck disable=SC2016 # the root's shell expands it
     timed "sudo and a user set up" scripts/debian-root.sh run "$root" sh -c '
         set -e
         apt-get update -qq
@@ -171,13 +169,12 @@ packager() {
     copied packager || return 1
     python3 scripts/source_archive.py "$root/root/source.tar.gz" sequence-demo "$commit" ||
         return 1
-    "$expected" </dev/null >"$root/root/expected-output" || return 1
+    cp "$expected" "$root/root/expected-output" || return 1
     packager_commands >"$root/root/commands.sh"
     if ! grep -q '^[^#]*ctest' "$root/root/commands.sh"; then
         echo "packager: README.md's plain CMake build runs no ctest"
         return 1
     fi
-    # shellcheck disable=SC2016 # the root's shell expands them
     scripts/debian-root.sh run --no-network "$root" env CTEST_PARALLEL_LEVEL="$jobs" sh -c '
         set -e
         if command -v git >/dev/null; then

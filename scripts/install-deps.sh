@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs what a task of this project needs and the machine lacks, from Debian's packages; the
-# one list of them, but for the Debian package's Build-Depends, which it reads from
-# packaging/debian/control. With --print it only prints the packages that the tasks need,
+# Installs what a task of this project needs and the machine lacks, from Debian's packages: each
+# task names its packages below, but for the Debian package's build, whose Build-Depends
+# (packaging/debian/control) dpkg-checkbuilddeps reads, and the locales that Wine and reprotest
+# run in, which locale-gen makes. With --print it only prints the packages that the tasks need,
 # installed or not (with no task, those of every task).
 # Usage: scripts/install-deps.sh [--print] TASK...
 #   TASK: build, test, windows (the cross-build), wine (running it), dist (the Debian package and
@@ -23,158 +24,125 @@ if [ "${1:-}" = --print ]; then
 fi
 control=$(dirname "$0")/../packaging/debian/control
 missing=()
-needs_i386=false
-locales=() # those to generate, as LANGUAGE_TERRITORY
+locales=() # those to generate, as NAME.UTF-8
 
-# need COMMAND PACKAGE: the package that brings COMMAND, unless it is there already.
-need() {
-    $print || ! command -v "$1" >/dev/null 2>&1 || return 0
-    missing+=("$2")
-}
-
-# need_file FILE PACKAGE: likewise for a file, such as a library's header.
-need_file() {
-    $print || [ ! -e "$1" ] || return 0
-    missing+=("$2")
-}
-
-# need_package PACKAGE: the package itself, unless dpkg has it, or a package that provides it (as
-# debhelper provides debhelper-compat), installed.
-need_package() {
-    $print || [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" != "install ok installed" ] ||
-        return 0
+# installed PACKAGE: whether dpkg has PACKAGE, or a package that provides it (as debhelper
+# provides debhelper-compat), installed.
+installed() {
+    [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ] && return 0
     # (grep reads to the end, so that dpkg-query never writes into a closed pipe)
-    $print || ! dpkg-query -W -f='${Status}, ${Provides},\n' 2>/dev/null |
-        grep "^install ok installed,.* $1[ ,]" >/dev/null || return 0
-    missing+=("$1")
+    dpkg-query -W -f='${db:Status-Status}, ${Provides},\n' 2>/dev/null | grep "^installed,.* $1[ ,]" >/dev/null
 }
 
-# need_build_depends [tests]: the Build-Depends of the Debian package, or with `tests` only those
-# that only its tests need (marked <!nocheck>): each the first of its alternatives, without its
-# version, architectures or profiles.
-need_build_depends() {
+# need PACKAGE...: each package, unless it is installed.
+need() {
     local package
-    while read -r package; do
-        need_package "$package"
-    done < <(awk -v tests="${1:-}" '
-        /^[^ \t]/ { on = sub(/^Build-Depends:/, "") }
-        on { field = field $0 }
-        END {
-            count = split(field, entries, ",")
-            for (i = 1; i <= count; i++) {
-                entry = entries[i]
-                if (tests && entry !~ /<!nocheck>/) continue
-                sub(/\|.*/, "", entry)
-                gsub(/\([^)]*\)|\[[^]]*\]|<[^>]*>|:[a-z0-9]+|[ \t]/, "", entry)
-                if (entry != "") print entry
-            }
-        }' "$control")
+    for package; do
+        $print || ! installed "$package" || continue
+        missing+=("$package")
+    done
 }
 
-# need_locale LANGUAGE_TERRITORY: its UTF-8 locale, which localedef makes from the locales package.
+# checkbuilddeps: dpkg-checkbuilddeps, from dpkg-dev, which a new machine may lack: installed
+# first, as root, since the rest of the Build-Depends can be told only once it is there.
+checkbuilddeps() {
+    command -v dpkg-checkbuilddeps >/dev/null 2>&1 && return 0
+    if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; then
+        echo "This needs dpkg-checkbuilddeps, to tell which Build-Depends are missing; install it as" \
+            "root, then run this again:" >&2
+        echo "    sudo apt-get install dpkg-dev" >&2
+        exit 1
+    fi
+    echo "Installing dpkg-dev"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends dpkg-dev >/dev/null
+}
+
+# unmet [PROFILE]: the Build-Depends that dpkg finds unmet here, with the build profile PROFILE
+# on, as package names, a line each (with --print, all of them, as against an empty dpkg
+# database).
+unmet() {
+    local options=() empty=''
+    [ -z "${1:-}" ] || options+=(-P "$1")
+    if $print; then
+        empty=$(mktemp -d)
+        : >"$empty/status"
+        options+=("--admindir=$empty")
+    fi
+    # (in English, whatever the locale, as its line is read)
+    { LC_ALL=C.UTF-8 LANGUAGE= dpkg-checkbuilddeps "${options[@]}" "$control" 2>&1 || true; } |
+        sed -n 's/^dpkg-checkbuilddeps: error: unmet build dependencies: //Ip' |
+        sed 's/([^)]*)//g; s/:native//g' | tr -s ' ' '\n' | sed '/^$/d; /^|$/d'
+    [ -z "$empty" ] || rm -rf "$empty"
+}
+
+# need_build_depends [tests]: the Build-Depends of the Debian package that are unmet, or with
+# `tests` those alone that only its tests need (which the nocheck profile leaves out).
+need_build_depends() {
+    checkbuilddeps
+    if [ "${1:-}" = tests ]; then
+        missing+=($(comm -23 <(unmet | sort) <(unmet nocheck | sort)))
+    else
+        missing+=($(unmet))
+    fi
+}
+
+# need_locale NAME: the UTF-8 locale NAME (as ru_RU), which locale-gen makes from the locales
+# package and keeps through the package's upgrades.
 need_locale() {
-    need_file "/usr/share/i18n/locales/$1" locales
-    $print || locale -a 2>/dev/null | grep -ix "$1.utf-\?8" >/dev/null || locales+=("$1")
+    need locales
+    $print || locale -a 2>/dev/null | grep -ix "$1.utf-\?8" >/dev/null || locales+=("$1.UTF-8")
+}
+
+# locale_lines: the lines that generate the missing locales, for root to run.
+locale_lines() {
+    local name
+    [ ${#locales[@]} -gt 0 ] || return 0
+    for name in "${locales[@]}"; do
+        echo "    sudo sed -i 's/^# *\\($name UTF-8\\)/\\1/' /etc/locale.gen" >&2
+    done
+    echo "    sudo locale-gen" >&2
 }
 
 for task in "$@"; do
     case "$task" in
-    build)
-        need cmake cmake
-        need ninja ninja-build
-        need g++ g++
-        ;;
+    build) need cmake ninja-build g++ ;;
+    # GoogleTest, and what the tests run: as the Debian package's tests need them
     test)
-        need cmake cmake
-        need ninja ninja-build
-        need g++ g++
-        need clang++ clang
-        # GoogleTest, and what the tests run: as the Debian package's tests need them
+        need cmake ninja-build g++ clang
         need_build_depends tests
-        need uscan devscripts # the watch file's test; not a Build-Depends, so the package skips it
+        need devscripts # uscan, for the watch file's test; no Build-Depends, so the package skips it
         ;;
-    format)
-        need clang-format clang-format
-        ;;
-    check)
-        need clang-format clang-format
-        need clang-tidy clang-tidy
-        need run-clang-tidy clang-tidy
-        need cppcheck cppcheck
-        need valgrind valgrind
-        need_file "$(clang++ -print-file-name=libclang_rt.asan-x86_64.a 2>/dev/null)" libclang-rt-dev
-        ;;
-    fuzz)
-        need cmake cmake
-        need ninja ninja-build
-        need clang++ clang
-        need_file "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null)" libclang-rt-dev
-        ;;
-    xterm)
-        need Xvfb xvfb
-        need xterm xterm
-        need xdotool xdotool
-        need xsel xsel
-        need python3 python3
-        ;;
-    bench)
-        need cmake cmake
-        need ninja ninja-build
-        need g++ g++
-        need callgrind_annotate valgrind
-        ;;
-    windows)
-        need cmake cmake
-        need ninja ninja-build
-        need_package g++-mingw-w64-i686-win32
-        need_file /usr/src/googletest/CMakeLists.txt googletest
-        need python3 python3
-        ;;
+    format) need clang-format ;;
+    check) need clang-format clang-tidy cppcheck valgrind libclang-rt-dev ;;
+    fuzz) need cmake ninja-build clang libclang-rt-dev ;;
+    xterm) need xvfb xterm xdotool xsel python3 ;;
+    bench) need cmake ninja-build g++ valgrind ;;
+    windows) need cmake ninja-build g++-mingw-w64-i686-win32 googletest python3 ;;
+    # The Debian package's build with its tests, and what checks it
     dist)
-        need dpkg-deb dpkg
-        need dpkg-shlibdeps dpkg-dev
-        need lintian lintian
-        need man man-db
-        need xz xz-utils
-        need python3 python3
-        # The Debian package's build, with its tests
-        need_package build-essential
+        need dpkg dpkg-dev lintian man-db xz-utils python3
         need_build_depends
         ;;
+    # reprotest, what its variations need (the time, the order of directory entries), and the
+    # locale that it varies to
     reproducible)
-        need reprotest reprotest
-        need diffoscope diffoscope-minimal
-        need faketime faketime          # the time variation
-        need disorderfs disorderfs      # the order of directory entries
-        need_locale et_EE               # the locale that reprotest varies to
+        need reprotest diffoscope-minimal faketime disorderfs
+        need_locale et_EE
         ;;
+    # Wine, an X server for its console window, and the locale of its Russian code pages
     wine)
-        need wine wine
-        need Xvfb xvfb # an X server for Wine's console window
-        need_package wine32:i386
+        need wine xvfb wine32:i386
         need_locale ru_RU
         ;;
-    root)
-        need mmdebstrap mmdebstrap
-        need newuidmap uidmap # for anyone but root: mmdebstrap's unshare mode
-        ;;
-    sbuild)
-        need sbuild sbuild
-        need mmdebstrap mmdebstrap
-        need newuidmap uidmap
-        need autopkgtest autopkgtest
-        need piuparts piuparts
-        need dpkg-scanpackages dpkg-dev # a local repository of an earlier package, for piuparts
-        ;;
-    arch)
-        need mmdebstrap mmdebstrap
-        need dpkg-source dpkg-dev
-        need python3 python3 # the source archive
-        need_package qemu-user-static
-        need update-binfmts binfmt-support
-        need arch-test arch-test # which mmdebstrap asks for a root of another architecture
-        need_package python3-seccomp # a MIPS root's kernel without audit (without-audit.py)
-        ;;
+    # mmdebstrap, and uidmap for its unshare mode, which anyone but root uses
+    root) need mmdebstrap uidmap ;;
+    # dpkg-dev and python3: the source package (and a local repository of an earlier package, for
+    # piuparts)
+    sbuild) need sbuild mmdebstrap uidmap autopkgtest piuparts dpkg-dev python3 ;;
+    # arch-test, which mmdebstrap asks for a root of another architecture, and python3-seccomp for
+    # a MIPS root's kernel without audit (without-audit.py)
+    arch) need mmdebstrap dpkg-dev python3 qemu-user-static binfmt-support arch-test python3-seccomp ;;
     *)
         echo "install-deps: unknown task '$task'" >&2
         exit 2
@@ -186,9 +154,10 @@ if $print; then
     printf '%s\n' "${missing[@]}" | awk '!seen[$0]++' | paste -sd ' '
     exit 0
 fi
-[[ " ${missing[*]} " != *":i386 "* ]] || needs_i386=true
 if [ ${#missing[@]} -gt 0 ]; then
     mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
+    needs_i386=false
+    [[ " ${missing[*]} " != *":i386 "* ]] || needs_i386=true
     if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; then
         # What root's install below runs, as lines to copy (apt asks before it installs), and the
         # locales that are missing too, so that one round installs all.
@@ -197,9 +166,7 @@ if [ ${#missing[@]} -gt 0 ]; then
             echo "    sudo dpkg --add-architecture i386" >&2
         fi
         echo "    sudo apt-get update && sudo apt-get install --no-install-recommends ${missing[*]}" >&2
-        for name in "${locales[@]}"; do
-            echo "    sudo localedef -i $name -f UTF-8 $name.UTF-8" >&2
-        done
+        locale_lines
         exit 1
     fi
     if $needs_i386 && ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -212,13 +179,21 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # Wine takes its Windows code pages from the locale: ru_RU gives ANSI 1251 and OEM 866. reprotest
-# builds the second time in et_EE's.
-for name in "${locales[@]}"; do
+# builds the second time in et_EE's. locale-gen makes those that /etc/locale.gen names.
+if [ ${#locales[@]} -gt 0 ]; then
     if [ "$(id -u)" -ne 0 ]; then
-        echo "This needs the locale $name.UTF-8, which only root can generate:" >&2
-        echo "    sudo localedef -i $name -f UTF-8 $name.UTF-8" >&2
+        echo "This needs the locales ${locales[*]}, which only root can generate:" >&2
+        locale_lines
         exit 1
     fi
-    echo "Generating the locale $name.UTF-8"
-    localedef -i "$name" -f UTF-8 "$name.UTF-8"
-done
+    for name in "${locales[@]}"; do
+        grep -qx "$name UTF-8" /etc/locale.gen 2>/dev/null ||
+            if grep -q "^# *$name UTF-8\$" /etc/locale.gen 2>/dev/null; then
+                sed -i "s/^# *\\($name UTF-8\\)\$/\\1/" /etc/locale.gen
+            else
+                echo "$name UTF-8" >>/etc/locale.gen
+            fi
+    done
+    echo "Generating the locales ${locales[*]}"
+    locale-gen >/dev/null
+fi

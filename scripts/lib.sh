@@ -1,9 +1,47 @@
 # SPDX-License-Identifier: MIT
-# shellcheck shell=bash
-# What the project's scripts share: how many jobs run at once, one way to run several tasks, one
-# way to run a task into a log and show it, a preset's build folder, ctest's tally, the program
-# that prints the expected output, and the tests that ctest skipped, with their reasons.
+# What the project's scripts share: what a script needs of the machine and the tree, how many jobs
+# run at once, one way to run several tasks, one way to run a task into a log and show it, a
+# preset's build folder, ctest's tally, and the tests that ctest skipped, with their reasons.
 # Sourced by them: . "$(dirname "$0")/lib.sh"
+
+# needs NAME WHAT...: refuses, at a script's start and before it has built anything, a machine or
+# tree without what the script NAME needs, each WHAT one of: root (the user), amd64 (this
+# machine's Debian architecture) and head (a git checkout of the project with a commit at HEAD,
+# which the script builds). Says what is missing, and what to do, all at once.
+needs() {
+    local name=$1 what missing=()
+    shift
+    for what; do
+        case $what in
+        root) [ "$(id -u)" -eq 0 ] || missing+=("root, as piuparts makes its roots as root: run it as root (sudo)") ;;
+        amd64) [ "$(dpkg --print-architecture 2>/dev/null)" = amd64 ] ||
+            missing+=("an amd64 machine, whose packages the release holds; this is $(dpkg --print-architecture 2>/dev/null || uname -m)") ;;
+        head) [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ] &&
+            git rev-parse --verify --quiet HEAD >/dev/null ||
+            missing+=("a git checkout with a commit at HEAD, as its version, its time and its source are a commit's; $(pwd -P) is none: clone the repository and run it there") ;;
+        esac
+    done
+    [ ${#missing[@]} -gt 0 ] || return 0
+    printf "$name: needs %s\n" "${missing[@]}" >&2
+    exit 1
+}
+
+# piuparts_options SUITE ARCH: piuparts' options, a line each, for a minimal root of SUITE and ARCH
+# (scripts/debian-root.sh's base task, made once and kept) and the mirror of this machine's apt.
+piuparts_options() {
+    local root mirror
+    root=$("$(dirname "${BASH_SOURCE[0]}")/debian-root.sh" tarball --arch "$2" --suite "$1" base) || return 1
+    mirror=$("$(dirname "${BASH_SOURCE[0]}")/debian-root.sh" sources "$1" | sed -n 's/^URIs: *\([^ ]*\).*/\1/p' |
+        head -n 1)
+    printf '%s\n' "--basetgz=$root" "--distribution=$1" "--arch=$2" "--mirror=$mirror main"
+    # Its own entry of unstable, whose Release file may have expired (debian-root.sh).
+    case $1 in
+    sid | unstable) echo --no-check-valid-until ;;
+    esac
+    # An install in a root of Debian 13 or later leaves debconf's folder /var/cache/debconf/tmp.ci,
+    # which Debian 12's piuparts does not yet pass over when it looks for what a purge left.
+    echo --ignore=/var/cache/debconf/tmp.ci/
+}
 
 # How many jobs run at once: one per core, unless CTEST_PARALLEL_LEVEL says how many; ctest
 # takes its -j from there.
@@ -87,16 +125,6 @@ ctest_tally() {
     [ -n "$tally" ] || return 1
     read -r failing total skipped <<<"$tally"
     echo "$((total - failing - skipped)) $failing $skipped $total"
-}
-
-# expected_output [DIRECTORY]: builds the program that prints the expected output in a folder of
-# its own (so that it shares no build with a task beside it; two tasks that may run side by side
-# name two folders) and names it.
-expected_output() {
-    local directory=${1:-build/expected-output}
-    cmake -S . -B "$directory" -G Ninja >/dev/null &&
-        cmake --build "$directory" --target expected-output >/dev/null &&
-        echo "$directory/tests/expected-output"
 }
 
 # skipped_tests LOG [TEST_LOG]: from ctest's output in LOG, a line for each test that skipped,

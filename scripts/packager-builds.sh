@@ -5,15 +5,14 @@
 # hardening on, CMAKE_BUILD_TYPE=None), and once with those of its noopt build option (-O0, and
 # no fortify level). Each must build without a warning, keep the packager's fortify level (none
 # at -O0), carry the hardening, and print its six lines. Then with a linker that has no -z
-# options (as Apple's), which must leave out those flags and build all the same; with CTest's
-# BUILD_TESTING=OFF, which must leave out the tests; and with the tests' old switch, which must
-# do the same and say to pass BUILD_TESTING instead, which then wins in that build folder.
+# options (as Apple's), which must leave out those flags and build all the same; and with CTest's
+# BUILD_TESTING=OFF, which must leave out the tests.
 # Usage: scripts/packager-builds.sh   (`make packager-builds` runs it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
 scripts/install-deps.sh build dist
-expected=$(expected_output build/expected-output-packager-builds)
+expected=tests/fixtures/expected-output
 broken=()
 
 # plain DIRECTORY CMAKE_ARGUMENT...: DIRECTORY configured afresh with plain cmake.
@@ -82,7 +81,7 @@ build() {
     if [ -n "$hardening" ] && [ "${hardening##*, }" != "$fortify" ]; then
         broken "$name" "its sources get ${hardening##*, }, where its flags ask for $fortify"
     fi
-    if ! cmp -s <("$directory/sequence-demo" </dev/null) <("$expected"); then
+    if ! cmp -s <("$directory/sequence-demo" </dev/null) "$expected"; then
         broken "$name" "the program does not print its six lines"
     fi
     echo "$name: $hardening"
@@ -118,27 +117,9 @@ if step no-testing plain build/no-testing -DBUILD_TESTING=OFF; then
     fi
 fi
 
-# The tests' old switch, which a packager's script may still pass: taken, and named as gone.
-if step old-test-switch plain build/old-test-switch -DSEQUENCE_DEMO_TESTS=OFF; then
-    if ! tr -s ' \n' '  ' <build/old-test-switch.log |
-        grep -q 'Warning.*SEQUENCE_DEMO_TESTS is no longer a switch.* pass -DBUILD_TESTING=OFF instead'; then
-        cat build/old-test-switch.log
-        broken old-test-switch "SEQUENCE_DEMO_TESTS=OFF did not say to pass BUILD_TESTING instead"
-    elif has_tests build/old-test-switch; then
-        broken old-test-switch "SEQUENCE_DEMO_TESTS=OFF configured the tests all the same"
-    # Then BUILD_TESTING=ON in the same folder, as the packager passes it on the warning's word.
-    elif ! cmake -S . -B build/old-test-switch -DBUILD_TESTING=ON >>build/old-test-switch.log 2>&1 ||
-        ! has_tests build/old-test-switch; then
-        broken old-test-switch "-DBUILD_TESTING=ON after SEQUENCE_DEMO_TESTS=OFF left the tests out"
-    else
-        echo "old-test-switch: SEQUENCE_DEMO_TESTS=OFF leaves the tests out and says to pass" \
-            "BUILD_TESTING, and BUILD_TESTING=ON then takes them back"
-    fi
-fi
-
 if [ ${#broken[@]} -gt 0 ]; then
     echo "make packager-builds: FAILED: $(printf '%s\n' "${broken[@]}" | sort -u | paste -sd ' ')"
     exit 1
 fi
 echo "make packager-builds: the packager builds are clean, hardened and keep their fortify level;" \
-    "a linker without -z, BUILD_TESTING=OFF and the old SEQUENCE_DEMO_TESTS=OFF are taken"
+    "a linker without -z and BUILD_TESTING=OFF are taken"

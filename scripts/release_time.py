@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """The release's time, which every file of every archive carries: SOURCE_DATE_EPOCH where the
-caller gives one, else the commit's. A value that is not a whole number of seconds since
+caller gives one, else that of the latest entry of the Debian changelog, which Debian's tools take
+for the Debian package too, so that all of the release has one time. A value that is not a whole number of seconds since
 1970-01-01 00:00:00 UTC, or that is later than now, is refused. A time before 1980, the earliest
 that a zip entry can hold, is taken as 1980-01-01 00:00:00 UTC in every archive alike (Guix
 builds with 1).
@@ -31,11 +32,12 @@ def release_time():
     """The release's time in seconds; raises RefusedTime for a value it cannot be."""
     given = os.environ.get("SOURCE_DATE_EPOCH", "")
     if not given:
-        return max(int(subprocess.run(["git", "-C", str(TOP), "log", "-1", "--format=%ct"], check=True,
-                                      capture_output=True, text=True).stdout), EARLIEST)
+        return max(int(subprocess.run(["dpkg-parsechangelog", "-l", str(TOP / "packaging/debian/changelog"),
+                                       "-S", "Timestamp"], check=True, capture_output=True, text=True).stdout),
+                   EARLIEST)
     if not (given.isascii() and given.isdigit()):
         raise RefusedTime(f"SOURCE_DATE_EPOCH={given!r} is not a time: give a whole number of seconds "
-                          "since 1970-01-01 00:00:00 UTC, or leave it unset for the commit's time")
+                          "since 1970-01-01 00:00:00 UTC, or leave it unset for the changelog's time")
     seconds = int(given)
     if seconds > time.time():
         raise RefusedTime(f"SOURCE_DATE_EPOCH={given} ({utc(seconds)}) is later than now: a release's "

@@ -4,16 +4,16 @@
 # starts from: the commit's source archive (scripts/source_archive.py) as the .orig.tar.gz, and
 # from it, with packaging/debian as its debian/, the .debian.tar.xz and the .dsc, by dpkg-source.
 # Refuses a changelog whose upstream version is not the one that CMakeLists.txt's project() sets.
-# The time is the commit's, or SOURCE_DATE_EPOCH where it is given (scripts/release_time.py).
+# The time is the changelog's, or SOURCE_DATE_EPOCH where it is given (scripts/release_time.py).
 # Prints the path of the .dsc.
-# Usage: scripts/source-package.sh OUT [COMMIT]   (OUT is made if need be; COMMIT: HEAD)
+# Usage: scripts/source-package.sh OUT   (OUT is made if need be)
 set -euo pipefail
-[ $# -ge 1 ] && [ $# -le 2 ] || { echo "usage: scripts/source-package.sh OUT [COMMIT]" >&2; exit 2; }
+[ $# -eq 1 ] || { echo "usage: scripts/source-package.sh OUT" >&2; exit 2; }
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
 cd "$(dirname "$0")/.."
 scripts=$PWD/scripts
-commit=$(git rev-parse --verify "${2:-HEAD}^{commit}")
+commit=$(git rev-parse --verify "HEAD^{commit}")
 SOURCE_DATE_EPOCH=$(python3 "$scripts/release_time.py")
 export SOURCE_DATE_EPOCH
 

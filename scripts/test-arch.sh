@@ -2,57 +2,69 @@
 # SPDX-License-Identifier: MIT
 # Builds the Debian source package of the commit at HEAD (scripts/source-package.sh) as Debian's
 # build daemons build it, once for each architecture named, by scripts/sbuild.sh: sbuild in a
-# Debian 12 root of that architecture, without network, running the package's tests there, then
-# the packaged program, whose output is compared with the expected bytes, and autopkgtest's tests
-# of the installed package. An architecture that this machine cannot run runs under qemu-user,
-# which sbuild.sh registers. With --cross, each is cross-built on this machine instead, as a
-# porter does (sbuild's cross and nocheck profiles), and its program runs under qemu-user. One
-# summary line for each: tests passed, failed and skipped, each skip with its reason, the output,
-# autopkgtest's verdict and the time.
-# Registering an emulator needs root, and changes the machine (sbuild.sh says how).
-# Usage: scripts/test-arch.sh [--cross] ARCH...   (`make test-arch ARCH=s390x`; `make test-arches`
-#   names bookworm's nine release architectures; `make test-cross ARCH=arm64`; logs in
-#   build/test-arch/ARCH/, or build/test-arch/cross-ARCH/)
-set -uo pipefail
-cd "$(dirname "$0")/.." || exit 1
+# root of that architecture of the suite asked for (Debian 12 unless told), without network,
+# running the package's tests there, then autopkgtest's tests of the installed package, which
+# run the packaged program. An architecture that this machine cannot run runs under qemu-user. With
+# --cross, each is cross-built on this machine instead, as a porter does (sbuild's cross and
+# nocheck profiles), and autopkgtest runs its program under qemu-user. One summary line for each:
+# tests passed, failed and skipped, each skip with its reason, autopkgtest's verdict and the time.
+# Needs HEAD, which it builds, and a machine that runs amd64's packages or the architecture's own.
+# A foreign architecture needs its emulator enabled in binfmt_misc, which root does (sbuild.sh says
+# so at once where it is not, and what to run); a MIPS root needs root throughout.
+# Usage: scripts/test-arch.sh [--cross] [--suite SUITE] ARCH...   (`make test-arch ARCH=s390x`;
+#   `make test-arches` names bookworm's nine release architectures; `make test-cross ARCH=arm64`;
+#   `make test-debian-sid`; logs in build/test-arch/[SUITE-]ARCH/, or build/test-arch/cross-ARCH/)
+set -euo pipefail
+cd "$(dirname "$0")/.."
 . scripts/lib.sh
-cross=false
-[ "${1:-}" != --cross ] || { cross=true && shift; }
-[ $# -gt 0 ] || { echo "usage: scripts/test-arch.sh [--cross] ARCH..." >&2; exit 2; }
+cross=false suite=bookworm
+while [ $# -gt 0 ]; do
+    case $1 in
+    --cross) cross=true && shift ;;
+    --suite) suite=${2:?--suite takes a suite} && shift 2 ;;
+    *) break ;;
+    esac
+done
+[ $# -gt 0 ] || { echo "usage: scripts/test-arch.sh [--cross] [--suite SUITE] ARCH..." >&2; exit 2; }
 logs=build/test-arch
+needs test-arch head
+scripts/install-deps.sh sbuild
 
-# build ARCH: the package of ARCH built, tested and its program run, by sbuild.sh into its folder.
+# name ARCH: the name of ARCH's log and folder.
+name() {
+    local name=$1
+    ! $cross || name=cross-$1
+    [ "$suite" = bookworm ] || name=$suite-$name
+    echo "$name"
+}
+
+# build ARCH: the package of ARCH built and tested, by sbuild.sh into its folder.
 build() {
-    local name=$1 how=(--arch "$1")
-    if $cross; then
-        name=cross-$1 how=(--host "$1")
-    fi
-    rm -rf "${logs:?}/$name"
-    logged "$logs/$name.log" scripts/sbuild.sh "${how[@]}" --jobs "$parallel" --expect "$expected" \
-        --run-autopkgtest "$source" "$logs/$name"
+    local how=(--arch "$1")
+    ! $cross || how=(--host "$1")
+    rm -rf "${logs:?}/$(name "$1")"
+    logged "$logs/$(name "$1").log" scripts/sbuild.sh --suite "$suite" "${how[@]}" --jobs "$parallel" \
+        --run-autopkgtest "$source" "$logs/$(name "$1")"
 }
 
 mkdir -p "$logs"
-[ -n "$(git status --porcelain --untracked-files=no)" ] &&
+[ -z "$(git status --porcelain --untracked-files=no)" ] ||
     echo "test-arch: the tree has uncommitted changes; this builds HEAD without them" >&2
-expected=$logs/expected-output
-program=$(expected_output build/expected-output-test-arch) && "$program" >"$expected" || exit 1
-rm -rf "$logs/source"
-source=$(scripts/source-package.sh "$logs/source") || exit 1
+rm -rf "$logs/source-$suite"
+source=$(scripts/source-package.sh "$logs/source-$suite")
 # The cores shared among the builds that run side by side.
 parallel=$(((jobs + $# - 1) / $#))
-together build "$@"
-status=$?
+status=0
+together build "$@" || status=$?
 # Each summary line again, as a table, where there are several.
 if [ $# -gt 1 ]; then
     for arch; do
-        ! $cross || arch=cross-$arch
-        tail -n 1 "$logs/$arch.log"
+        tail -n 1 "$logs/$(name "$arch").log"
     done
 fi
 if [ "$status" -eq 0 ]; then
-    echo "make test-arch: $* passed"
+    echo "make test-arch: $* on $suite passed"
 else
-    echo "make test-arch: FAILED: ${failed[*]}"
+    echo "make test-arch: FAILED on $suite: ${failed[*]}"
     exit 1
 fi

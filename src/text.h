@@ -60,13 +60,14 @@ consteval auto EncodeCp1251()
     std::array<char, CharacterCount(literal) + 1> bytes{};
     std::size_t out = 0;
     for (std::size_t i = 0; literal.units.at(i) != 0; ++out) {
-        const char32_t lead = literal.units.at(i);
-        const char32_t next = literal.units.at(i + 1);
+        // Code units, whose bits make up the character: no unit beyond ASCII is one of its own.
+        const unsigned lead = literal.units.at(i);
+        const unsigned next = literal.units.at(i + 1);
         if (lead < 0x80) {
-            bytes.at(out) = Cp1251Of(lead);
+            bytes.at(out) = Cp1251Of(static_cast<char32_t>(lead));
             i += 1;
         } else if ((lead & 0xE0) == 0xC0 && (next & 0xC0) == 0x80) {
-            bytes.at(out) = Cp1251Of(((lead & 0x1F) << 6) | (next & 0x3F));
+            bytes.at(out) = Cp1251Of(static_cast<char32_t>(((lead & 0x1F) << 6) | (next & 0x3F)));
             i += 2;
         } else {
             throw std::invalid_argument("not a one- or two-byte UTF-8 character");

@@ -13,12 +13,15 @@ GLIBC_2.17 and links only the C library and its loader (as objdump reads it), it
 Debian 11 root's runtime packages and carry their copyright files, and it runs in that root too; the
 Debian package has its control fields and the Installed-Size of its files, its documentation
 compressed as Debian's policy says, a copyright file that names what the program links and holds the
-licence; the package unpacks into a scratch directory (it is never installed here: lintian, autopkgtest
-and piuparts judged it where sbuild built it); and every unpacked program (the exe under Wine) prints
-the expected six lines and exits 0. The version is the Debian changelog's.
+licence; the tested build's .changes and .buildinfo list the shipped files as they are, and the
+release's time; the package unpacks into a scratch directory (it is never installed here: lintian,
+autopkgtest and piuparts judged it where sbuild built it, and its DEP-8 tests ran its program); and
+the unpacked programs of the zip (under Wine) and of the tarball print the expected six lines and
+exit 0. The version is the Debian changelog's.
 
 Usage: dist_test.py DIST EXPECTED_OUTPUT
-  EXPECTED_OUTPUT: the program that prints the expected lines (tests/support)
+  EXPECTED_OUTPUT: the file of the expected lines (tests/fixtures/expected-output), which the exe
+  writes with Windows' line ends
 """
 
 import gzip
@@ -276,7 +279,7 @@ def check_source_archive(path, when, scratch):
             fail(f"{path.name}'s {name} is not the commit's")
 
 
-# Times that a caller may give as SOURCE_DATE_EPOCH, neither of them the commit's, and the time
+# Times that a caller may give as SOURCE_DATE_EPOCH, neither of them the changelog's, and the time
 # that every archive then carries: the given one, or 1980-01-01 00:00:00 UTC for one before 1980,
 # which a zip cannot hold.
 GIVEN_TIMES = [("a given time", 1000000000, 1000000000), ("a time before 1980", 1, 315532800)]
@@ -379,12 +382,41 @@ def check_copyright(text, program):
         fail("the copyright file's Expat licence is not the text of LICENSE")
 
 
-def check_deb(path, when, version, expected, scratch):
+def listed_sha256(path):
+    """The files that a .changes or .buildinfo lists with their SHA-256: {name: (digest, size)}."""
+    listed = path.read_text(encoding="utf-8").split("\nChecksums-Sha256:\n", 1)[-1]
+    return {name: (digest, int(size)) for digest, size, name in
+            re.findall(r"^ ([0-9a-f]{64}) (\d+) (\S+)$", re.split(r"\n(?=\S)", listed, maxsplit=1)[0],
+                       re.MULTILINE)}
+
+
+def shipped(path):
+    """A file of the release as a .changes lists it: (digest, size)."""
+    return hashlib.sha256(path.read_bytes()).hexdigest(), path.stat().st_size
+
+
+def check_build_record(changes, when, version, scratch):
+    """The tested build's .changes lists the release's .deb and the .buildinfo beside it, as they
+    are; the .buildinfo lists the .deb too, and the time that the build took from the changelog."""
+    dist = changes.parent
+    deb, buildinfo = dist / f"sequence-demo_{version}_amd64.deb", dist / f"sequence-demo_{version}_amd64.buildinfo"
+    if not buildinfo.is_file() or not deb.is_file():
+        fail(f"dist/ holds no {buildinfo.name} or {deb.name} beside {changes.name}")
+        return
+    if listed_sha256(changes) != {deb.name: shipped(deb), buildinfo.name: shipped(buildinfo)}:
+        fail(f"{changes.name} lists {listed_sha256(changes)}, not the {deb.name} and {buildinfo.name} shipped")
+    if listed_sha256(buildinfo) != {deb.name: shipped(deb)}:
+        fail(f"{buildinfo.name} lists {listed_sha256(buildinfo)}, not the {deb.name} shipped")
+    if f'\n SOURCE_DATE_EPOCH="{when}"\n' not in buildinfo.read_text(encoding="utf-8"):
+        fail(f"{buildinfo.name} does not record the release's time, SOURCE_DATE_EPOCH={when}")
+
+
+def check_deb(path, when, version, scratch):
     fields = {}
-    for field in ("Package", "Version", "Architecture", "Maintainer", "Depends", "Section", "Priority",
-                  "Installed-Size", "Description"):
+    for field in ("Package", "Version", "Architecture", "Multi-Arch", "Maintainer", "Depends", "Section",
+                  "Priority", "Installed-Size", "Description"):
         fields[field] = run(["dpkg-deb", "-f", str(path), field], text=True).stdout.strip()
-    wanted = {"Package": "sequence-demo", "Version": version, "Architecture": "amd64",
+    wanted = {"Package": "sequence-demo", "Version": version, "Architecture": "amd64", "Multi-Arch": "foreign",
               "Section": "misc", "Priority": "optional"}
     for field, value in wanted.items():
         if fields[field] != value:
@@ -444,15 +476,12 @@ def check_deb(path, when, version, expected, scratch):
         address = re.search(r"<(.*)>", fields["Maintainer"])
         if address and address[1] in text.decode("utf-8"):
             fail(f"the copyright file names the maintainer's address {address[1]}, which stands in the control file")
-    if (root / "usr/bin/sequence-demo").is_file():
-        expect_output("the unpacked package's program", [str(root / "usr/bin/sequence-demo")], expected)
 
 
 def main():
-    dist, printer = Path(sys.argv[1]).resolve(), sys.argv[2]
+    dist, expected = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).read_bytes()
     when = release_time()
-    expected = run([printer]).stdout
-    expected_windows = run([printer, "--windows"]).stdout
+    expected_windows = expected.replace(b"\n", b"\r\n")
     version = run(["dpkg-parsechangelog", "-l", str(TOP / "packaging/debian/changelog"), "-S", "Version"],
                   text=True).stdout.strip()
     upstream = version.rsplit("-", 1)[0]
@@ -465,7 +494,8 @@ def main():
             (f"sequence-demo_{version}.dsc", check_source_package, (version, source)),
             ("*-win32.zip", check_zip, (expected_windows,)),
             ("*-linux-x86_64.tar.gz", check_tarball, (expected,)),
-            ("*_amd64.deb", check_deb, (version, expected)),
+            ("*_amd64.deb", check_deb, (version,)),
+            ("*_amd64.changes", check_build_record, (version,)),
         ):
             found = sorted(dist.glob(pattern))
             if len(found) != 1:
@@ -475,15 +505,15 @@ def main():
             place = Path(scratch) / found[0].name
             place.mkdir()
             check(found[0], when, *arguments, place)
-        if len(released) == 5:
+        if len(released) == 6:
             check_given_times(upstream, source, released["*-win32.zip"], released["*-linux-x86_64.tar.gz"], Path(scratch))
     for problem in problems:
         print(f"dist_test: {problem}", file=sys.stderr)
     if problems:
         print(f"dist_test: {len(problems)} failed")
         return 1
-    print("dist_test: the source archive, the Debian source package, the zip, the tarball and the Debian "
-          "package hold what they should, as they should")
+    print("dist_test: the source archive, the Debian source package, the zip, the tarball, the Debian "
+          "package and its build's record hold what they should, as they should")
     return 0
 
 

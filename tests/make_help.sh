@@ -20,13 +20,11 @@ sed -n '/^Variables/,$ s/^  \([A-Z][A-Z0-9_]*\) .*/\1/p' "$scratch/help" >"$scra
 # What the Makefile has: the targets of its rules (but for files, which have a / in them), and
 # the variables that it reads (but for make's own).
 sed -n 's/^\([a-z][a-z0-9%-]*\):.*/target \1 the Makefile/p' "$top/Makefile" >"$scratch/used"
-# shellcheck disable=SC2016 # make's $(NAME), not the shell's
 grep -oE '\$\([A-Z][A-Z0-9_]*\)' "$top/Makefile" | tr -d '$()' | grep -v '^MAKE' |
     sed 's/.*/variable & the Makefile/' >>"$scratch/used"
 
 # What the documents use: the make commands in their code spans and code blocks (a code span
 # may go on over a line's end), and the variables given alone in a code span.
-# shellcheck disable=SC2016 # the backticks of markdown
 for document in "$top/README.md" "$top"/doc/*.md; do
     name=${document#"$top/"}
     {
@@ -50,16 +48,16 @@ done
 
 # CI's steps, each a target that it makes (but in a source archive, which has no CI).
 if [ -f "$top/.ci/run" ]; then
-    lanes=$(sed -n 's/^lanes=(\(.*\))$/\1/p' "$top/.ci/run")
-    [ -n "$lanes" ] ||
-        { echo ".ci/run has no line 'lanes=(...)' that names the targets it makes"; exit 1; }
+    lanes=$(awk '/^lanes=\(/ { on = 1; sub(/^lanes=\(/, "") } on { done = sub(/\).*/, ""); print }
+        on && done { exit }' "$top/.ci/run" | tr '\n' ' ')
+    [ -n "$(echo "$lanes" | tr -d ' ')" ] ||
+        { echo ".ci/run has no 'lanes=(...)' that names the targets it makes"; exit 1; }
     echo "$lanes" | tr -s ' +' '\n' | sed '/^$/d; s/.*/target & .ci\/run/' >>"$scratch/used"
 fi
 
 # listed FILE NAME: whether help lists NAME among FILE's names, or a pattern that matches it.
 listed() {
     while read -r listed_name; do
-        # shellcheck disable=SC2254 # the pattern's % as the shell's *
         case $2 in $(echo "$listed_name" | sed 's/%/*/')) return 0 ;; esac
     done <"$1"
     return 1

@@ -7,12 +7,10 @@ has stopped, it types a key, which must end the command with status 0. What the 
 is passed on.
 
 Usage: newcomer.py EXPECTED_OUTPUT COMMAND [ARGUMENT...]
-  EXPECTED_OUTPUT: the program that prints the expected lines (with --utf-8: as a UTF-8 terminal
-  is sent them)
+  EXPECTED_OUTPUT: the file of the expected lines, in code page 866 (tests/fixtures/expected-output)
 """
 
 import os
-import subprocess
 import sys
 import time
 
@@ -31,9 +29,9 @@ def shows(lines, expected):
 
 def main():
     expected_output, command = sys.argv[1], sys.argv[2:]
-    printed = subprocess.run([expected_output, "--utf-8"], stdin=subprocess.DEVNULL, capture_output=True,
-                             check=True).stdout
-    expected = printed.decode("utf-8").split("\n")[:-1]
+    with open(expected_output, "rb") as file:
+        printed = file.read()
+    expected = printed.decode("cp866").split("\n")[:-1]
     expected = expected[:max(i for i, line in enumerate(expected) if line) + 1]  # the screen's end
     with Terminal(command) as terminal:
         shown = b""

@@ -8,10 +8,11 @@ clone of the commit (or an export of it), never in this tree, with a cmake that 
 the build began, so that a dist.sh that does not stop goes no further.
 
 And that scripts/sbuild.sh, through which make dist builds its package, fails a build whose log
-says that the build, lintian, autopkgtest or piuparts did not pass, or that the packaged program
-printed other bytes, although sbuild itself then exits 0; and passes one whose log says all
-passed. Each case runs it with an sbuild that only writes such a log, and an mmdebstrap that only
-makes an empty tarball in a scratch cache.
+says that the build, autopkgtest or piuparts did not pass: it tells sbuild to fail where a tool
+fails, as sbuild exits 0 otherwise, and fails itself where autopkgtest found no tests, which
+sbuild takes for a pass; and it passes one whose log says all passed. Each case runs it with an
+sbuild that only writes such a log and exits as sbuild would with the configuration that it is
+given, and an mmdebstrap that only makes an empty tarball in a scratch cache.
 
 Usage: release_refusals.py
 """
@@ -108,12 +109,25 @@ def check(name, change, environment, words):
 
 
 # The sbuild of the verdict cases: it writes the log that FAKE_SBUILD_LOG holds into the build
-# folder, under the name that sbuild gives it, and exits 0, as sbuild does whatever the tools said.
+# folder, under the name that sbuild gives it, and exits as sbuild 0.85 does: 1 where the build
+# failed, or where a tool did not pass and SBUILD_CONFIG requires its success; else 0, whatever
+# the tools said.
 SBUILD = """#!/bin/sh
 for argument; do
     case $argument in --build-dir=*) folder=${argument#--build-dir=} ;; esac
 done
 printf '%s' "$FAKE_SBUILD_LOG" >"$folder/sequence-demo_1.0.0-1_amd64.build"
+said() {
+    printf '%s' "$FAKE_SBUILD_LOG" | sed -n "s/^$1: //p"
+}
+[ "$(said Status)" = successful ] || exit 1
+for tool in piuparts:Piuparts:pass autopkgtest:Autopkgtest:pass:no.tests; do
+    name=${tool%%:*} passes=${tool#*:*:}
+    verdict=$(said "$(echo "$tool" | cut -d: -f2)" | tr ' ' .)
+    case ":$passes:" in *":$verdict:"*) continue ;; esac
+    grep -qF "${name}_require_success = 1;" "$SBUILD_CONFIG" && exit 1
+done
+exit 0
 """
 
 # The mmdebstrap of the verdict cases: an empty tarball where the real one would write one.
@@ -125,46 +139,36 @@ done
 touch "$out"
 """
 
-PRINTED = b"the packaged program's lines\n"
-
 # The summary of a build where everything passed, as sbuild's log ends: what each case changes.
-SUMMARY = {"Status": "successful", "Lintian": "pass", "Autopkgtest": "pass", "Piuparts": "pass"}
+SUMMARY = {"Status": "successful", "Autopkgtest": "pass", "Piuparts": "pass"}
 
-# (name, the summary's fields changed (None: left out), what the program printed, whether
-# sbuild.sh passes it, words that its last line must hold)
+# (name, the summary's fields changed, whether sbuild.sh passes it, words that its last line must
+# hold)
 VERDICT_CASES = [
-    ("all passed", {}, PRINTED, True, ["passed 3, failed 0, skipped 0", "output identical", "lintian pass",
-                                       "autopkgtest pass", "piuparts pass"]),
-    ("the build failed", {"Status": "failed"}, PRINTED, False, ["the build failed"]),
-    ("lintian found a policy violation", {"Lintian": "fail"}, PRINTED, False, ["lintian fail"]),
-    ("lintian failed on a warning", {"Lintian": "error"}, PRINTED, False, ["lintian error"]),
-    ("lintian did not run", {"Lintian": None}, PRINTED, False, ["lintian did not run"]),
-    ("a DEP-8 test failed", {"Autopkgtest": "fail"}, PRINTED, False, ["autopkgtest fail"]),
-    ("autopkgtest found no tests", {"Autopkgtest": "no tests"}, PRINTED, False, ["autopkgtest no tests"]),
-    ("piuparts failed", {"Piuparts": "fail"}, PRINTED, False, ["piuparts fail"]),
-    ("the program printed other bytes", {}, PRINTED.upper(), False, ["output DIFFERS"]),
+    ("all passed", {}, True, ["passed 3, failed 0, skipped 0", "autopkgtest pass", "piuparts pass"]),
+    ("the build failed", {"Status": "failed"}, False, ["sbuild exited 1 (failed)"]),
+    ("a DEP-8 test failed", {"Autopkgtest": "fail"}, False, ["autopkgtest fail", "sbuild exited 1"]),
+    ("autopkgtest found no tests", {"Autopkgtest": "no tests"}, False, ["autopkgtest found no tests"]),
+    ("piuparts failed", {"Piuparts": "fail"}, False, ["piuparts fail", "sbuild exited 1"]),
 ]
 
 
-def build_log(changed, printed):
-    """An sbuild log: ctest's tally, the packaged program's run, and the summary."""
+def build_log(changed):
+    """An sbuild log: ctest's tally and the summary."""
     summary = {**SUMMARY, **changed}
-    hexadecimal = " ".join(f"{byte:02x}" for byte in printed)
-    return ("100% tests passed, 0 tests failed out of 3\n"
-            "packaged program: status 0\n"
-            f"packaged output: {hexadecimal}\n" +
-            "".join(f"{field}: {value}\n" for field, value in summary.items() if value is not None))
+    return ("100% tests passed, 0 tests failed out of 3\n" +
+            "".join(f"{field}: {value}\n" for field, value in summary.items()))
 
 
-def check_verdict(name, changed, printed, passes, words, scratch):
+def check_verdict(name, changed, passes, words, scratch):
     """The problems of one verdict case: [] if sbuild.sh judged the log as it should."""
     out = scratch / name.replace(" ", "-")
     finished = subprocess.run(
-        [str(TOP / "scripts/sbuild.sh"), "--expect", str(scratch / "expected"), "--run-lintian",
-         "--run-autopkgtest", "--run-piuparts", str(scratch / "source/sequence-demo_1.0.0-1.dsc"), str(out)],
+        [str(TOP / "scripts/sbuild.sh"), "--run-autopkgtest", "--run-piuparts",
+         str(scratch / "source/sequence-demo_1.0.0-1.dsc"), str(out)],
         stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=LIMIT, check=False,
         env={**os.environ, "PATH": f"{scratch / 'tools'}:{os.environ['PATH']}",
-             "SEQUENCE_DEMO_ROOTS": str(scratch / "roots"), "FAKE_SBUILD_LOG": build_log(changed, printed)})
+             "SEQUENCE_DEMO_ROOTS": str(scratch / "roots"), "FAKE_SBUILD_LOG": build_log(changed)})
     said = (finished.stdout.strip().splitlines() or [""])[-1]
     problems = []
     if (finished.returncode == 0) != passes:
@@ -182,7 +186,6 @@ def verdicts():
             (scratch / "tools").mkdir(exist_ok=True)
             (scratch / "tools" / tool).write_text(text)
             (scratch / "tools" / tool).chmod(stat.S_IRWXU)
-        (scratch / "expected").write_bytes(PRINTED)
         # The .dsc is read for the .debian.tar.xz beside it, whose changelog names the distribution.
         (scratch / "source/debian").mkdir(parents=True)
         (scratch / "source/sequence-demo_1.0.0-1.dsc").write_text("")

@@ -13,6 +13,7 @@ Usage: release_scripts_test.py
 
 import contextlib
 import errno
+import email.utils
 import io
 import json
 import os
@@ -100,6 +101,15 @@ class Zip(unittest.TestCase):
 
 
 class ReleaseTime(unittest.TestCase):
+    def test_takes_the_changelogs_time_where_none_is_given(self):
+        # The trailer of the latest entry, read here without dpkg: " -- NAME <ADDRESS>  DATE".
+        changelog = (SCRIPTS.parent / "packaging/debian/changelog").read_text(encoding="utf-8")
+        trailer = next(line for line in changelog.splitlines() if line.startswith(" -- "))
+        stated = int(email.utils.parsedate_to_datetime(trailer.rsplit("  ", 1)[1]).timestamp())
+        with mock.patch.dict(os.environ):
+            os.environ.pop("SOURCE_DATE_EPOCH", None)
+            self.assertEqual(release_time.release_time(), stated)
+
     def test_refuses_digits_other_than_ascii(self):
         for given in ("١٠٠٠٠٠٠٠٠٠", "²"):  # Arabic-Indic 1000000000, and a superscript two
             with self.subTest(given=given), mock.patch.dict(os.environ, {"SOURCE_DATE_EPOCH": given}):

@@ -9,7 +9,6 @@
 # preset's folder configured.
 # Usage: tests/script_library_test.sh LIB   (LIB: scripts/lib.sh)
 set -uo pipefail
-# shellcheck disable=SC1090 # the library that the command line names
 . "$1"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -176,7 +175,6 @@ clang: ... and 2 more failed, all in build/clang.log"
 
 # A task that fails, writing to both streams: its status, both in its log, the log shown under its
 # line through the filter for failures.
-# shellcheck disable=SC2016 # the task's own $line
 shown=$(echo typed | LOGGED_FILTER="sed s/^/passed:/" LOGGED_FAILED_FILTER="sed s/^/failed:/" \
     logged "$scratch/task.log" sh -c 'read -r line && echo "read $line"; echo out; echo err >&2; exit 3' |
     timeless)
@@ -195,7 +193,6 @@ shown=$(LOGGED_FILTER=true logged "$scratch/task.log" echo fine | timeless)
 
 # The filters are the caller's alone: a script that the task runs, which may log tasks of its
 # own, does not get them.
-# shellcheck disable=SC2016 # the task's own variables
 shown=$(LOGGED_FILTER=cat LOGGED_FAILED_FILTER=cat logged "$scratch/task.log" \
     sh -c 'echo "${LOGGED_FILTER-unset} ${LOGGED_FAILED_FILTER-unset}"' | timeless)
 [ "$shown" = $'==== task (N s, exit 0)\nunset unset' ] ||
@@ -228,7 +225,6 @@ jobs=4 together pair first second || fail "together did not run two tasks side b
 if jobs=4 together task good bad-one also-good bad-two; then
     fail "together passed with two of its tasks failing"
 fi
-# shellcheck disable=SC2154 # together sets it
 [ "${failed[*]}" = "bad-one bad-two" ] || fail "together named '${failed[*]}' as failed, not 'bad-one bad-two'"
 [ "$(sort "$scratch/started" | tr '\n' ' ')" = "also-good bad-one bad-two good " ] ||
     fail "together did not run every task: $(tr '\n' ' ' <"$scratch/started")"

@@ -320,7 +320,10 @@ TEST_F(ProgramInTerminal, BracketedPiecesAreDroppedWithinThePastesBound)
         << "pieces were still dropped after " << support::Said(took) << ", beyond the "
         << support::Said(support::kEndlessStreamLimit) << " that a person lets a stream hold it";
     terminal().Type(piece);
-    EXPECT_EQ(terminal().UnreadInput(), piece);
+    // The loop's last piece may have come after the wait had ended and before the program had,
+    // and is the shell's then too.
+    const std::string unread = terminal().UnreadInput();
+    EXPECT_TRUE(unread == piece || unread == piece + piece) << "the shell got " << unread;
 }
 
 // A bracketed paste whose closing marker never comes, its text trickling in until shortly before

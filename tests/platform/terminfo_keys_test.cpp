@@ -4,6 +4,8 @@
 #include "support/case_name.h"
 #include "support/program.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <ostream>
@@ -33,6 +35,37 @@ struct Capability {
     std::string name;
     std::string bytes;
 };
+
+// The capabilities named among the keys whose values are no key press: the program reads them as
+// reports and passes over them, and each is held to that instead of to being a key.
+struct NoKey {
+    std::string_view name;
+    std::string_view why;
+};
+constexpr std::array kNoKeys{
+    // The start of a mouse report (ESC [ M, or ESC [ < in some entries); ESC [ M alone becomes a
+    // key only once the key gap has passed with nothing after it.
+    NoKey{"kmous", "the start of a mouse report"},
+    // The focus reports (ESC [ I, ESC [ O) that a terminal sends with focus events on; newer
+    // terminfo lists them among the keys.
+    NoKey{"kxIN", "the report of the focus coming in"},
+    NoKey{"kxOUT", "the report of the focus going out"},
+};
+
+// The capability's entry in kNoKeys, or none where it is a key.
+const NoKey* NoKeyNamed(std::string_view name)
+{
+    const auto* found = std::ranges::find(kNoKeys, name, &NoKey::name);
+    return found == kNoKeys.end() ? nullptr : found;
+}
+
+// Whether the bytes are all ASCII; a key beyond it (putty's Print, Scroll Lock and Pause are
+// characters of Unicode's private use area) is one character, and so one key, only where the
+// terminal writes UTF-8: in an 8-bit terminal the same bytes are three letters.
+bool IsAscii(std::string_view bytes)
+{
+    return std::ranges::all_of(bytes, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 // The value of a terminfo string capability as infocmp writes it, as bytes: \E for Escape, ^X
 // for a control character, \ and three octal digits, \0 for a zero byte, and the escapes of
@@ -96,10 +129,8 @@ std::optional<std::vector<Capability>> KeyCapabilities(const std::string& termin
             continue;
         }
         std::string name = line.substr(1, equals - 1);
-        // kmous is the start of a mouse report (ESC [ M, or ESC [ < in some entries), which the
-        // program reads as a report and passes over: no key.
         // An empty capability is a key the terminal does not have.
-        if (name != "kmous" && line.size() > equals + 2) {
+        if (line.size() > equals + 2) {
             keys.push_back({std::move(name), Unescaped(std::string_view(line)
                                                            .substr(equals + 1)
                                                            .substr(0, line.size() - equals - 2))});
@@ -126,10 +157,33 @@ struct Entry {
 
 constexpr auto kGapPassed = platform::posix::Following::kNoneComing;
 
+// What is wrong with the program's reading of `key` in `encoding`, or nothing: a key must be one
+// key of exactly its bytes, and a capability of kNoKeys no key at all, but a report or an
+// answer, or unfinished until the key gap has passed.
+std::optional<std::string> Misreading(const Capability& key, Encoding encoding,
+                                      platform::posix::Following following)
+{
+    const std::span<const unsigned char> bytes = support::Bytes(key.bytes);
+    const std::optional<Input> input = platform::posix::FirstInput(bytes, encoding, following);
+    const NoKey* no_key = NoKeyNamed(key.name);
+    const bool right = no_key != nullptr ? !input || input->kind == InputKind::kReport ||
+                                               input->kind == InputKind::kAnswer
+                                         : input == (Input{InputKind::kKey, bytes.size()});
+    if (right) {
+        return std::nullopt;
+    }
+    return key.name + " (" + Printable(key.bytes) + ")" +
+           (no_key != nullptr ? ", " + std::string(no_key->why) + "," : std::string()) +
+           " in encoding " + std::to_string(static_cast<int>(encoding)) + " is " +
+           (input ? "of kind " + std::to_string(static_cast<int>(input->kind)) + ", " +
+                        std::to_string(input->length) + " bytes"
+                  : std::string("unfinished"));
+}
+
 class TerminfoKeys : public ::testing::TestWithParam<Entry> {};
 
-// Each key must be one key of exactly its bytes when its entry says: in a UTF-8 terminal, an 8-bit
-// one, and one that may be either.
+// Each key must be read as its entry says (Misreading) when its entry says: in a UTF-8 terminal,
+// an 8-bit one (where the key is ASCII), and one that may be either.
 TEST_P(TerminfoKeys, AreEachOneKeyOfExactlyItsBytes)
 {
     if (access(kInfocmp.data(), X_OK) != 0) {
@@ -147,17 +201,15 @@ TEST_P(TerminfoKeys, AreEachOneKeyOfExactlyItsBytes)
     }
     ASSERT_FALSE(keys->empty()) << "no key capabilities read";
     for (const Capability& key : *keys) {
-        const std::span<const unsigned char> bytes = support::Bytes(key.bytes);
         for (const Encoding encoding :
              {Encoding::kUtf8, Encoding::kEightBit, Encoding::kUtf8InOnePiece}) {
-            const std::optional<Input> input =
-                platform::posix::FirstInput(bytes, encoding, GetParam().following);
-            EXPECT_TRUE(input == (Input{InputKind::kKey, bytes.size()}))
-                << key.name << " (" << Printable(key.bytes) << ") in encoding "
-                << static_cast<int>(encoding) << " is "
-                << (input ? "of kind " + std::to_string(static_cast<int>(input->kind)) + ", " +
-                                std::to_string(input->length) + " bytes"
-                          : std::string("unfinished"));
+            if (encoding == Encoding::kEightBit && !IsAscii(key.bytes)) {
+                continue;
+            }
+            if (const std::optional<std::string> wrong =
+                    Misreading(key, encoding, GetParam().following)) {
+                ADD_FAILURE() << *wrong;
+            }
         }
     }
 }
@@ -169,6 +221,8 @@ TEST_P(TerminfoKeys, AreEachOneKeyOfExactlyItsBytes)
 // F1 is tried, ESC [ M, which begins an X10 mouse report too and so is a key once the key gap has
 // passed: their F3 and Page Up are focus reports (ESC [ O, ESC [ I), their F42 begins the Linux
 // console's F1 (ESC [ [), and their F28, F34, F38 and F39 end as answers do (ESC [ n, t, x, y).
+// Newer putty entries add keys that are tried as every other: the keypad's ESC O letters, the
+// arrows with Ctrl as ESC [ A to D, and Print, Scroll Lock and Pause as private-use characters.
 INSTANTIATE_TEST_SUITE_P(
     Entries, TerminfoKeys,
     ::testing::Values(Entry{"Xterm", "xterm"}, Entry{"Xterm256Color", "xterm-256color"},
