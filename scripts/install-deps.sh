@@ -25,6 +25,8 @@ fi
 control=$(dirname "$0")/../packaging/debian/control
 missing=()
 locales=() # those to generate, as NAME.UTF-8
+again=false # whether root must run this again once dpkg-dev is there
+tasks=("$@")
 
 # installed PACKAGE: whether dpkg has PACKAGE, or a package that provides it (as debhelper
 # provides debhelper-compat), installed.
@@ -43,15 +45,16 @@ need() {
     done
 }
 
-# checkbuilddeps: dpkg-checkbuilddeps, from dpkg-dev, which a new machine may lack: installed
-# first, as root, since the rest of the Build-Depends can be told only once it is there.
+# checkbuilddeps: whether dpkg-checkbuilddeps, from dpkg-dev, which a new machine may lack, is
+# there to tell the Build-Depends: installed first as root, since the rest can be told only once
+# it is; for anyone else, dpkg-dev joins what is missing, and root's line then ends by running
+# this script again as root, which installs the rest in the same round.
 checkbuilddeps() {
     command -v dpkg-checkbuilddeps >/dev/null 2>&1 && return 0
     if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; then
-        echo "This needs dpkg-checkbuilddeps, to tell which Build-Depends are missing; install it as" \
-            "root, then run this again:" >&2
-        echo "    sudo apt-get install dpkg-dev" >&2
-        exit 1
+        missing+=(dpkg-dev)
+        again=true
+        return 1
     fi
     echo "Installing dpkg-dev"
     apt-get update -qq
@@ -79,7 +82,7 @@ unmet() {
 # need_build_depends [tests]: the Build-Depends of the Debian package that are unmet, or with
 # `tests` those alone that only its tests need (which the nocheck profile leaves out).
 need_build_depends() {
-    checkbuilddeps
+    $print || checkbuilddeps || return 0
     if [ "${1:-}" = tests ]; then
         missing+=($(comm -23 <(unmet | sort) <(unmet nocheck | sort)))
     else
@@ -165,7 +168,9 @@ if [ ${#missing[@]} -gt 0 ]; then
         if $needs_i386; then
             echo "    sudo dpkg --add-architecture i386" >&2
         fi
-        echo "    sudo apt-get update && sudo apt-get install --no-install-recommends ${missing[*]}" >&2
+        install="sudo apt-get update && sudo apt-get install --no-install-recommends ${missing[*]}"
+        ! $again || install+=" && sudo $0 ${tasks[*]}"
+        echo "    $install" >&2
         locale_lines
         exit 1
     fi

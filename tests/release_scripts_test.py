@@ -268,6 +268,7 @@ for word; do case $word in *.cpp) cat "$word" ;; esac; done
 """
 
 
+@unittest.skipUnless(shutil.which("git"), "git is missing (Debian's git)")
 class ClangTidyCached(unittest.TestCase):
     """clang_tidy_cached.py over a scratch tree: what it checks again, and what it passes at once."""
 
@@ -462,6 +463,7 @@ class SourceArchive(unittest.TestCase):
         self.assertNotIn("Traceback", errors)
 
 
+@unittest.skipUnless(shutil.which("git"), "git is missing (Debian's git)")
 class SourcePackage(unittest.TestCase):
     """source-package.sh in a scratch repository of its own: the scripts that it runs, a
     CMakeLists.txt at 1.2.3 and the project's Debian packaging, with a changelog at the version a
