@@ -71,15 +71,16 @@ as_newcomer() {
     scripts/debian-root.sh run "$scratch/newcomer" runuser -l newcomer -c "export $1; $2"
 }
 
-# installed FIRST_RUN: runs, as the newcomer, each line that FIRST_RUN's output told them to run
-# as root, answering apt's question as they would; fails where there was none.
+# installed FIRST_RUN: runs, as the newcomer, in the tree where they ran make, each line that
+# FIRST_RUN's output told them to run as root, answering apt's question as they would; fails
+# where there was none.
 installed() {
     local line lines=()
     mapfile -t lines < <(sed -n 's/^    \(sudo .*\)$/\1/p' "$1")
     [ ${#lines[@]} -gt 0 ] || { echo "newcomer: no line to run as root in what was shown"; return 1; }
     for line in "${lines[@]}"; do
         echo "newcomer\$ $line"
-        echo y | as_newcomer LANG=C "$line" || return 1
+        echo y | as_newcomer LANG=C "cd sequence-demo && $line" || return 1
     done
 }
 

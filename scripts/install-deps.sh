@@ -169,7 +169,7 @@ if [ ${#missing[@]} -gt 0 ]; then
             echo "    sudo dpkg --add-architecture i386" >&2
         fi
         install="sudo apt-get update && sudo apt-get install --no-install-recommends ${missing[*]}"
-        ! $again || install+=" && sudo $0 ${tasks[*]}"
+        ! $again || install+=" && sudo $(cd "$(dirname "$0")" && pwd)/install-deps.sh ${tasks[*]}"
         echo "    $install" >&2
         locale_lines
         exit 1
