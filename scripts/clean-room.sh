@@ -84,11 +84,24 @@ installed() {
     done
 }
 
+# installed_for TARGET: `make TARGET` on a machine that lacks what it needs, which must fail and
+# say what to run as root; then each such line, run as the newcomer is told.
+installed_for() {
+    local told=$scratch/make-$1-told
+    if as_newcomer LANG=C "cd sequence-demo && make $1" </dev/null >"$told" 2>&1; then
+        cat "$told"
+        echo "newcomer: make $1 ran without the packages that it needs"
+        return 1
+    fi
+    cat "$told"
+    timed "make $1's line to run as root" installed "$told"
+}
+
 # newcomer: a new machine's user, not root, with sudo: the commit cloned, then the README's commands
 # as a newcomer types them, and what they print to run as root.
 newcomer() {
     local root=$scratch/newcomer tree=$scratch/newcomer/home/newcomer/sequence-demo status=0
-    local preset passed failing skipped told alarming
+    local preset passed failing skipped alarming
     copied newcomer || return 1
     # As a Debian installer leaves a machine with a user: sudo, which the user may use, and the
     # host's name in /etc/hosts; apt's lists are gone again, as they may be on a new machine.
@@ -108,14 +121,7 @@ newcomer() {
         "git clone --quiet /srv/sequence-demo.git && git -C sequence-demo checkout --quiet $commit" ||
         return 1
     # make run on a machine without the build's packages: it says what to install, and fails.
-    told=$scratch/make-run-told
-    if as_newcomer LANG=C "cd sequence-demo && make run" </dev/null >"$told" 2>&1; then
-        cat "$told"
-        echo "newcomer: make run ran without the packages that it needs"
-        return 1
-    fi
-    cat "$told"
-    timed "make run's line to run as root" installed "$told" || return 1
+    installed_for run || return 1
     # In the C locale's ASCII terminal first, which builds; then in a UTF-8 one. In both the six
     # lines must be readable, and make's configuring must say nothing that reads as an error.
     timed "make run (LANG=C)" python3 tests/newcomer.py "$expected" \
@@ -131,14 +137,7 @@ newcomer() {
         "export LANG=C.UTF-8 TERM=xterm; cd sequence-demo && make run" || return 1
     # make test: likewise first what it needs beyond the build, then the suites, in which no test
     # may skip, since make test has installed everything that they need.
-    told=$scratch/make-test-told
-    if as_newcomer LANG=C "cd sequence-demo && make test" </dev/null >"$told" 2>&1; then
-        cat "$told"
-        echo "newcomer: make test ran without the packages that it needs"
-        return 1
-    fi
-    cat "$told"
-    timed "make test's line to run as root" installed "$told" || return 1
+    installed_for test || return 1
     timed "make test" as_newcomer LANG=C "cd sequence-demo && make test" </dev/null || status=$?
     for preset in gcc clang; do
         [ -f "$tree/build/$preset.log" ] || continue

@@ -4,6 +4,8 @@
 #include "support/program_in_terminal.h"
 #include "support/terminal.h"
 
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -66,34 +69,33 @@ std::string ScratchFile(const ScreenCase& run)
     return ::testing::TempDir() + "screen-" + run.name + "-" + std::to_string(getpid()) + ".out";
 }
 
+// How bash starts the program for each way its streams go: "$0" is the program, "$1" the case's
+// file.
+constexpr std::array<std::pair<Streams, std::string_view>, 6> kStartedAs{{
+    {Streams::kTerminal, R"(exec "$0")"},
+    {Streams::kInputFromNothing, R"(exec "$0" </dev/null)"},
+    {Streams::kOutputToAFile, R"(exec "$0" >"$1")"},
+    {Streams::kOutputToAPipe, R"(set -o pipefail; "$0" | cat)"},
+    {Streams::kErrorsToAFile, R"(exec "$0" 2>"$1")"},
+    {Streams::kOutputReadOnly, R"(exec "$0" 1</dev/tty)"},
+}};
+
 // The command that runs the program for `run` in bash, as a shell in the terminal would.
 std::vector<std::string> ShellCommand(const ScreenCase& run)
 {
-    std::vector<std::string> command{"/usr/bin/env", "-u",       "LC_ALL",
-                                     "-u",           "LC_CTYPE", std::string("LANG=") + run.locale,
-                                     "/bin/bash",    "-c"};
-    switch (run.streams) {
-    case Streams::kTerminal:
-        command.emplace_back(R"(exec "$0")");
-        break;
-    case Streams::kInputFromNothing:
-        command.emplace_back(R"(exec "$0" </dev/null)");
-        break;
-    case Streams::kOutputToAFile:
-        command.emplace_back(R"(exec "$0" >"$1")");
-        break;
-    case Streams::kOutputToAPipe:
-        command.emplace_back(R"(set -o pipefail; "$0" | cat)");
-        break;
-    case Streams::kErrorsToAFile:
-        command.emplace_back(R"(exec "$0" 2>"$1")");
-        break;
-    case Streams::kOutputReadOnly:
-        command.emplace_back(R"(exec "$0" 1</dev/tty)");
-        break;
-    }
-    command.insert(command.end(), {SEQUENCE_DEMO_PROGRAM, ScratchFile(run)});
-    return command;
+    const auto* started =
+        std::ranges::find(kStartedAs, run.streams, &decltype(kStartedAs)::value_type::first);
+    return {"/usr/bin/env",
+            "-u",
+            "LC_ALL",
+            "-u",
+            "LC_CTYPE",
+            std::string("LANG=") + run.locale,
+            "/bin/bash",
+            "-c",
+            std::string(started->second),
+            SEQUENCE_DEMO_PROGRAM,
+            ScratchFile(run)};
 }
 
 std::string Contents(const std::string& path)
