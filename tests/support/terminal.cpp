@@ -135,8 +135,10 @@ bool Terminal::ReachesLineMode(bool lineMode) const
 }
 
 // Written without blocking, so that a command that reads no more cannot hold the test once the
-// terminal's input queue is full.
-void Terminal::Type(std::string_view keys, std::chrono::milliseconds limit) const
+// terminal's input queue is full; the command's end is looked at without reaping it, which
+// Ended() does.
+std::size_t Terminal::TypeUntil(std::string_view keys, std::chrono::milliseconds limit,
+                                bool whileRunning) const
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): fcntl is how the flag is set
@@ -144,7 +146,8 @@ void Terminal::Type(std::string_view keys, std::chrono::milliseconds limit) cons
     fcntl(master_, F_SETFL, flags | O_NONBLOCK);
     std::size_t taken = 0;
     pollfd room{master_, POLLOUT, 0};
-    while (taken < keys.size() && std::chrono::steady_clock::now() < deadline) {
+    while (taken < keys.size() && (!whileRunning || StillRunning()) &&
+           std::chrono::steady_clock::now() < deadline) {
         const ssize_t count = write(master_, keys.data() + taken, keys.size() - taken);
         if (count > 0) {
             taken += static_cast<std::size_t>(count);
@@ -156,6 +159,12 @@ void Terminal::Type(std::string_view keys, std::chrono::milliseconds limit) cons
     }
     fcntl(master_, F_SETFL, flags);
     // NOLINTEND(cppcoreguidelines-pro-type-vararg)
+    return taken;
+}
+
+void Terminal::Type(std::string_view keys, std::chrono::milliseconds limit) const
+{
+    const std::size_t taken = TypeUntil(keys, limit, false);
     if (taken < keys.size()) {
         throw std::runtime_error("typing: the terminal took " + std::to_string(taken) + " of " +
                                  std::to_string(keys.size()) + " bytes within " + Said(limit) +
@@ -163,27 +172,9 @@ void Terminal::Type(std::string_view keys, std::chrono::milliseconds limit) cons
     }
 }
 
-// The command's end is looked at without reaping it, which Ended() does; the terminal is written
-// without blocking, so that a full one cannot hold the test.
 std::size_t Terminal::TypeWhileRunning(std::string_view keys, std::chrono::milliseconds limit) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): fcntl is how the flag is set
-    const int flags = fcntl(master_, F_GETFL);
-    fcntl(master_, F_SETFL, flags | O_NONBLOCK);
-    std::size_t taken = 0;
-    pollfd room{master_, POLLOUT, 0};
-    while (taken < keys.size() && StillRunning() && std::chrono::steady_clock::now() < deadline) {
-        const ssize_t count = write(master_, keys.data() + taken, keys.size() - taken);
-        if (count > 0) {
-            taken += static_cast<std::size_t>(count);
-        } else {
-            poll(&room, 1, 10);
-        }
-    }
-    fcntl(master_, F_SETFL, flags);
-    // NOLINTEND(cppcoreguidelines-pro-type-vararg)
-    return taken;
+    return TypeUntil(keys, limit, true);
 }
 
 std::chrono::steady_clock::time_point Terminal::Send(std::span<const Write> writes) const

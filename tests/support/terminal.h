@@ -104,6 +104,10 @@ public:
 
 private:
     [[nodiscard]] bool ReachesLineMode(bool lineMode) const;
+    // Types `keys` until the terminal has taken them, `limit` has passed, or (`whileRunning`) the
+    // command has ended: how many bytes it took.
+    [[nodiscard]] std::size_t TypeUntil(std::string_view keys, std::chrono::milliseconds limit,
+                                        bool whileRunning) const;
     // What the terminal shows until none of it has come for `quiet`.
     [[nodiscard]] std::string ScreenUntilQuiet(std::chrono::milliseconds quiet) const;
     // What the terminal shows, all of it, once the command has ended.
