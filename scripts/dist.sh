@@ -7,7 +7,8 @@
 # scripts/tarball-build.sh, and those notices), and SHA256SUMS. The Debian package is the one that
 # sbuild built from the source package in a Debian 12 root with its tests, and that autopkgtest
 # and piuparts then passed (scripts/sbuild.sh), and lintian from unstable after them, with that
-# build's .buildinfo and .changes; a second build without the tests (nocheck), side by side, must give the same bytes.
+# build's .buildinfo and .changes; a second build without the tests (nocheck), side by side, must
+# give the same bytes.
 # All is made and tested in a scratch folder, and dist/ is replaced only once every test has
 # passed: a failed run leaves dist/ as it was. The package builds' logs stay in build/dist-builds/.
 # Needs root (piuparts makes its chroots as root), an amd64 machine (the release's packages are

@@ -29,10 +29,10 @@ needs() {
 # piuparts_options SUITE ARCH: piuparts' options, a line each, for a minimal root of SUITE and ARCH
 # (scripts/debian-root.sh's base task, made once and kept) and the mirror of this machine's apt.
 piuparts_options() {
-    local root mirror
-    root=$("$(dirname "${BASH_SOURCE[0]}")/debian-root.sh" tarball --arch "$2" --suite "$1" base) || return 1
-    mirror=$("$(dirname "${BASH_SOURCE[0]}")/debian-root.sh" sources "$1" | sed -n 's/^URIs: *\([^ ]*\).*/\1/p' |
-        head -n 1)
+    local roots root mirror
+    roots=$(dirname "${BASH_SOURCE[0]}")/debian-root.sh
+    root=$("$roots" tarball --arch "$2" --suite "$1" base) || return 1
+    mirror=$("$roots" sources "$1" | sed -n 's/^URIs: *\([^ ]*\).*/\1/p' | head -n 1)
     printf '%s\n' "--basetgz=$root" "--distribution=$1" "--arch=$2" "--mirror=$mirror main"
     # Its own entry of unstable, whose Release file may have expired (debian-root.sh).
     case $1 in
